@@ -1,0 +1,102 @@
+#include "FendoLib.h"
+
+#include <limits>
+
+namespace fendo {
+
+void WriteLine(TPlatform& platform, const std::string& text) {
+  platform.WriteOut(text + LineEnd(platform.Style()));
+}
+
+void Fatal(TPlatform& platform, TErrorCode code, const std::string& message) {
+  WriteLine(platform, "[Fendo] error: " + message);
+  int status = static_cast<int>(code & 0xFF);
+  platform.ExitProcess(status == 0 ? 255 : status);
+}
+
+bool IsExistingFile(TPlatform& platform, const std::string& name) {
+  return platform.KindOf(name) == TEntryKind::File;
+}
+
+std::string NumberToStr(std::int64_t n) { return std::to_string(n); }
+
+std::string UpperStr(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string PathOf(const std::string& name, TStyle style) {
+  for (std::size_t i = name.size(); i > 0; --i)
+    if (IsPathSeparator(name[i - 1], style)) return name.substr(0, i);
+  return "";
+}
+
+std::string DefaultMask(const std::string& name, TStyle style) {
+  std::string base = name.substr(PathOf(name, style).size());
+  std::size_t dot = base.rfind('.');
+  // A name without an extension keeps all of it as the base.
+  if (dot == std::string::npos) return base + ".frag?";
+  return base.substr(0, dot) + ".frag?." + base.substr(dot + 1);
+}
+
+bool TryParseNumber(const std::string& text, std::int64_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  std::int64_t result = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + (c - '0');
+  }
+  value = result;
+  return true;
+}
+
+std::int64_t ParseNumber(TPlatform& platform, const std::string& text) {
+  std::int64_t value = 0;
+  if (!TryParseNumber(text, value)) Fatal(platform, 255, text + " is no valid number");
+  return value;
+}
+
+std::int32_t ParseSerial(TPlatform& platform, const std::string& text) {
+  std::int64_t value = ParseNumber(platform, text);
+  if (value > std::numeric_limits<std::int32_t>::max())
+    Fatal(platform, 255, text + " is no valid number");
+  return static_cast<std::int32_t>(value);
+}
+
+std::string NextArg(TPlatform& platform, const std::vector<std::string>& args,
+                    std::size_t& index) {
+  if (index + 1 >= args.size())
+    Fatal(platform, 255, "option " + args[index] + " needs an argument");
+  return args[++index];
+}
+
+void ParseSizeOption(TPlatform& platform, const std::vector<std::string>& args,
+                     std::size_t& index, TFragSizeList& sizeList) {
+  std::int32_t serial = ParseSerial(platform, args[index].substr(1));
+  std::int64_t size = ParseNumber(platform, NextArg(platform, args, index));
+  sizeList.SetSize(serial, size);
+}
+
+std::optional<char> AskLetter(TPlatform& platform, TLineReader& input, std::string letters,
+                              const std::string& prompt) {
+  letters = UpperStr(letters);
+  for (;;) {
+    platform.WriteOut(prompt);
+    std::optional<std::string> line = input.ReadLine();
+    if (!line) return std::nullopt;
+    std::string answer = UpperStr(*line);
+    if (answer.size() == 1 && letters.find(answer[0]) != std::string::npos) return answer[0];
+  }
+}
+
+std::string VolumeOf(const std::string& outPath, TStyle style) {
+  if (style == TStyle::Posix) return outPath;
+  if (outPath.size() >= 2 && outPath[1] == ':') {
+    char drive = UpperStr(outPath.substr(0, 1))[0];
+    if (drive >= 'A' && drive <= 'Z') return outPath.substr(0, 3);
+  }
+  return "";
+}
+
+}  // namespace fendo

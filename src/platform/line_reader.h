@@ -1,0 +1,32 @@
+// Lines of standard input, by the line rules of a style.
+//   Posix:   a line ends at LF; a CR right before that LF is dropped.
+//   Windows: a line ends at CR, and an LF right behind it goes with it;
+//            a byte 26 (Ctrl-Z) ends the input like the end of the data.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace fendo {
+
+class TLineReader {
+ public:
+  TLineReader(TPlatform& platform, TStyle style) : FPlatform(platform), FStyle(style) {}
+
+  // The next line without its end; nothing once the input has ended, for good.
+  std::optional<std::string> ReadLine();
+
+ private:
+  bool Fill();
+
+  TPlatform& FPlatform;
+  TStyle FStyle;
+  std::string FData;
+  std::size_t FPos = 0;
+  bool FEnded = false;
+  bool FSkipLf = false;  // Windows: the last line ended at a CR
+};
+
+}  // namespace fendo

@@ -1,0 +1,104 @@
+// The services Fendo needs from the system it runs on: console, files,
+// volumes, file times and the end of the process. The engine and the front
+// end call nothing else, so that tests can run them against a fake system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/style.h"
+
+namespace fendo {
+
+// The system's own error code (errno, GetLastError); 0 is success.
+using TErrorCode = std::uint32_t;
+
+// An open file as the system knows it (a descriptor or a HANDLE).
+using TFileHandle = std::intptr_t;
+
+// Tells two names of the same file apart from two different files.
+struct TFileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const TFileId&) const = default;
+};
+
+// What opening a file tells about it.
+struct TFileInfo {
+  TFileId id;
+  bool regular = false;   // a plain file: its size is known and it can seek
+  std::int64_t size = 0;  // bytes, when regular
+};
+
+// Creation, last access and last write, in the system's own units.
+struct TFileTimes {
+  std::int64_t creation = 0;
+  std::int64_t lastAccess = 0;
+  std::int64_t lastWrite = 0;
+};
+
+enum class TEntryKind { Missing, File, Directory };
+
+class TPlatform {
+ public:
+  virtual ~TPlatform() = default;
+
+  virtual TStyle Style() const = 0;
+  // The code the system reports for a full volume.
+  virtual TErrorCode DiskFullCode() const = 0;
+
+  // Console. Standard output is written at once; a failed write is kept as
+  // the pending I/O error until TakeIoError returns it.
+  virtual void WriteOut(std::string_view text) = 0;
+  virtual TErrorCode TakeIoError() = 0;
+  // Up to capacity bytes of standard input; 0 at its end or on failure.
+  virtual std::size_t ReadIn(char* buffer, std::size_t capacity) = 0;
+  [[noreturn]] void ExitProcess(int status) {
+    EndProcess(status);
+    std::abort();  // EndProcess never returns
+  }
+
+  // Names.
+  virtual TEntryKind KindOf(const std::string& name) = 0;
+  virtual bool GetFileId(const std::string& name, TFileId& id) = 0;
+  virtual TErrorCode DeleteFile(const std::string& name) = 0;
+  // Bytes the caller may still write on the volume of volume; an empty
+  // volume means the current directory's.
+  virtual TErrorCode FreeSpace(const std::string& volume, std::int64_t& bytes) = 0;
+  virtual bool GetFileTimes(const std::string& name, TFileTimes& times) = 0;
+  virtual bool SetFileTimes(const std::string& name, const TFileTimes& times) = 0;
+
+  // Open files. OpenFragment opens for writing and creates a missing file,
+  // but never truncates: the caller first checks what it opened.
+  virtual TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) = 0;
+  virtual TErrorCode OpenFragment(const std::string& name, TFileHandle& file, TFileInfo& info) = 0;
+  virtual TErrorCode Truncate(TFileHandle file) = 0;
+  // One read; got is 0 only at the end of the file.
+  virtual TErrorCode Read(TFileHandle file, void* buffer, std::size_t count, std::size_t& got) = 0;
+  // One write; written may fall short of count.
+  virtual TErrorCode Write(TFileHandle file, const void* data, std::size_t count,
+                           std::size_t& written) = 0;
+  // Copies inside the system from the source's position to the fragment's,
+  // advancing both; fails where the system cannot do that for this pair.
+  virtual TErrorCode CopyRange(TFileHandle source, TFileHandle fragment, std::size_t count,
+                               std::size_t& copied) = 0;
+  virtual TErrorCode Seek(TFileHandle file, std::int64_t position) = 0;
+  // Puts the written data on the medium itself.
+  virtual TErrorCode Flush(TFileHandle file) = 0;
+  virtual TErrorCode Close(TFileHandle file) = 0;
+
+ protected:
+  virtual void EndProcess(int status) = 0;
+};
+
+// The system Fendo was built for.
+std::unique_ptr<TPlatform> MakeSystemPlatform();
+// The arguments behind the program's own path; none of them is empty.
+std::vector<std::string> SystemArguments(int argc, char** argv);
+
+}  // namespace fendo

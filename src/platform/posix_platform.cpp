@@ -1,0 +1,215 @@
+// The platform on POSIX systems: errno codes, '/' paths, LF line ends.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace fendo {
+
+namespace {
+
+TErrorCode LastError() { return static_cast<TErrorCode>(errno); }
+
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+timespec TimeSpec(std::int64_t nanoseconds) {
+  timespec time{};
+  time.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+  time.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+  if (time.tv_nsec < 0) {
+    time.tv_nsec += 1000000000;
+    time.tv_sec -= 1;
+  }
+  return time;
+}
+
+TFileInfo InfoOf(const struct stat& status) {
+  TFileInfo info;
+  info.id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  info.regular = S_ISREG(status.st_mode);
+  info.size = info.regular ? static_cast<std::int64_t>(status.st_size) : 0;
+  return info;
+}
+
+int Fd(TFileHandle file) { return static_cast<int>(file); }
+
+class TPosixPlatform final : public TPlatform {
+ public:
+  TPosixPlatform() {
+    // A closed standard output is reported like any failed write, not a kill.
+    signal(SIGPIPE, SIG_IGN);
+  }
+
+  TStyle Style() const override { return TStyle::Posix; }
+  TErrorCode DiskFullCode() const override { return ENOSPC; }
+
+  void WriteOut(std::string_view text) override {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+      ssize_t written = write(STDOUT_FILENO, data, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        FIoError = written < 0 ? LastError() : ENOSPC;
+        return;
+      }
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+  }
+
+  TErrorCode TakeIoError() override {
+    TErrorCode error = FIoError;
+    FIoError = 0;
+    return error;
+  }
+
+  std::size_t ReadIn(char* buffer, std::size_t capacity) override {
+    for (;;) {
+      ssize_t got = read(STDIN_FILENO, buffer, capacity);
+      if (got < 0 && errno == EINTR) continue;
+      return got < 0 ? 0 : static_cast<std::size_t>(got);
+    }
+  }
+
+
+  TEntryKind KindOf(const std::string& name) override {
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0) return TEntryKind::Missing;
+    return S_ISDIR(status.st_mode) ? TEntryKind::Directory : TEntryKind::File;
+  }
+
+  bool GetFileId(const std::string& name, TFileId& id) override {
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0) return false;
+    id = InfoOf(status).id;
+    return true;
+  }
+
+  TErrorCode DeleteFile(const std::string& name) override {
+    return unlink(name.c_str()) == 0 ? 0 : LastError();
+  }
+
+  TErrorCode FreeSpace(const std::string& volume, std::int64_t& bytes) override {
+    struct statvfs status;
+    if (statvfs(volume.empty() ? "." : volume.c_str(), &status) != 0) return LastError();
+    bytes = static_cast<std::int64_t>(status.f_bavail) * static_cast<std::int64_t>(status.f_frsize);
+    return 0;
+  }
+
+  // Linux keeps no creation time that a program could set.
+  bool GetFileTimes(const std::string& name, TFileTimes& times) override {
+    struct stat status;
+    if (stat(name.c_str(), &status) != 0) return false;
+    times.lastAccess = Nanoseconds(status.st_atim);
+    times.lastWrite = Nanoseconds(status.st_mtim);
+    return true;
+  }
+
+  bool SetFileTimes(const std::string& name, const TFileTimes& times) override {
+    const timespec stamps[2] = {TimeSpec(times.lastAccess), TimeSpec(times.lastWrite)};
+    return utimensat(AT_FDCWD, name.c_str(), stamps, 0) == 0;
+  }
+
+  TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) override {
+    int fd = -1;
+    if (TErrorCode error = OpenDescribed(name, O_RDONLY, fd, info)) return error;
+    if (info.regular) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    file = fd;
+    return 0;
+  }
+
+  TErrorCode OpenFragment(const std::string& name, TFileHandle& file, TFileInfo& info) override {
+    int fd = -1;
+    if (TErrorCode error = OpenDescribed(name, O_WRONLY | O_CREAT, fd, info)) return error;
+    file = fd;
+    return 0;
+  }
+
+  TErrorCode Truncate(TFileHandle file) override {
+    return ftruncate(Fd(file), 0) == 0 ? 0 : LastError();
+  }
+
+  TErrorCode Read(TFileHandle file, void* buffer, std::size_t count, std::size_t& got) override {
+    for (;;) {
+      ssize_t result = read(Fd(file), buffer, count);
+      if (result < 0 && errno == EINTR) continue;
+      if (result < 0) return LastError();
+      got = static_cast<std::size_t>(result);
+      return 0;
+    }
+  }
+
+  TErrorCode Write(TFileHandle file, const void* data, std::size_t count,
+                   std::size_t& written) override {
+    for (;;) {
+      ssize_t result = write(Fd(file), data, count);
+      if (result < 0 && errno == EINTR) continue;
+      if (result < 0) return LastError();
+      written = static_cast<std::size_t>(result);
+      return 0;
+    }
+  }
+
+  TErrorCode CopyRange(TFileHandle source, TFileHandle fragment, std::size_t count,
+                       std::size_t& copied) override {
+    for (;;) {
+      ssize_t result = copy_file_range(Fd(source), nullptr, Fd(fragment), nullptr, count, 0);
+      if (result < 0 && errno == EINTR) continue;
+      if (result < 0) return LastError();
+      copied = static_cast<std::size_t>(result);
+      return 0;
+    }
+  }
+
+  TErrorCode Seek(TFileHandle file, std::int64_t position) override {
+    return lseek(Fd(file), static_cast<off_t>(position), SEEK_SET) < 0 ? LastError() : 0;
+  }
+
+  TErrorCode Flush(TFileHandle file) override { return fsync(Fd(file)) == 0 ? 0 : LastError(); }
+
+  TErrorCode Close(TFileHandle file) override {
+    // Linux frees the descriptor even when close reports EINTR: never retry.
+    return close(Fd(file)) == 0 || errno == EINTR ? 0 : LastError();
+  }
+
+ protected:
+  void EndProcess(int status) override { std::exit(status); }
+
+ private:
+  static TErrorCode OpenDescribed(const std::string& name, int flags, int& fd, TFileInfo& info) {
+    fd = open(name.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return LastError();
+    struct stat status;
+    if (fstat(fd, &status) == 0) {
+      info = InfoOf(status);
+      return 0;
+    }
+    TErrorCode error = LastError();
+    close(fd);
+    return error;
+  }
+
+  TErrorCode FIoError = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TPlatform> MakeSystemPlatform() { return std::make_unique<TPosixPlatform>(); }
+
+std::vector<std::string> SystemArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '\0') arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
+}  // namespace fendo

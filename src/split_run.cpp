@@ -1,0 +1,217 @@
+#include "split_run.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "FendoLib.h"
+#include "platform/line_reader.h"
+#include "source_stream.h"
+
+namespace fendo {
+
+namespace {
+
+class TSplitRun {
+ public:
+  TSplitRun(TPlatform& platform, std::string fileName, TOptions options,
+            const TFragSizeList& sizeList)
+      : FPlatform(platform),
+        FFileName(std::move(fileName)),
+        FOptions(options),
+        FSizeList(sizeList),
+        FInput(platform, platform.Style()) {}
+
+  void Run(std::string outPath, const std::string& mask, std::int32_t firstNumber);
+
+ private:
+  bool Has(TOption option) const { return (FOptions & option) != 0; }
+  void DecomposeMask(const std::string& outPath, const std::string& mask);
+  void OpenSource();
+  std::string FragmentName(std::int64_t n) const;
+  std::int64_t FragmentSize(std::int64_t n, const std::string& name);
+  bool ConfirmSkip(const std::string& name, std::int64_t n);
+  std::int64_t WriteFragment(const std::string& name, std::int64_t size);
+  std::int64_t PassFragment(std::int64_t size);
+  bool SourceAtEnd();
+  bool IsSource(const std::string& name);
+  void Progress(std::int64_t count, const std::string& name);
+  void CaptureTimes();
+  void ApplyTimes(const std::string& name);
+  void CheckCreate(const std::string& name, TErrorCode code);
+  [[noreturn]] void ReadFailed(TErrorCode code);
+  [[noreturn]] void SourceClash(const std::string& name);
+
+  TPlatform& FPlatform;
+  const std::string FFileName;
+  const TOptions FOptions;
+  const TFragSizeList& FSizeList;
+  TLineReader FInput;
+  std::string FPrefix;
+  std::string FSuffix;
+  std::size_t FDigits = 0;
+  std::string FVolume;
+  TFileTimes FTimes;
+  bool FHaveTimes = false;
+  TFileHandle FSourceFile = 0;
+  TFileInfo FSourceInfo;
+  std::optional<TSourceStream> FSource;
+};
+
+std::string ErrorText(TErrorCode code) { return " (error " + std::to_string(code) + ")"; }
+
+void TSplitRun::Run(std::string outPath, const std::string& mask, std::int32_t firstNumber) {
+  // Before the source is opened, so that reading it does not change the
+  // access time that is copied.
+  if (Has(optKeepTime)) CaptureTimes();
+  char separator = DirectorySeparator(FPlatform.Style());
+  if (!outPath.empty() && outPath.back() != separator) outPath += separator;
+  if (Has(optAuto)) FVolume = VolumeOf(outPath, FPlatform.Style());
+  DecomposeMask(outPath, mask);
+  OpenSource();
+
+  for (std::int64_t n = firstNumber;; ++n) {
+    std::string name = FragmentName(n);
+    if (!Has(optAuto) && FSizeList.IsZeroFrom(n) && !SourceAtEnd())
+      Fatal(FPlatform, 255, "fragment size 0 never gets through " + FFileName);
+    bool skip = Has(optInteractive) && ConfirmSkip(name, n);
+    std::int64_t size = FragmentSize(n, name);
+    std::int64_t got = skip ? PassFragment(size) : WriteFragment(name, size);
+    if (got != size || SourceAtEnd()) break;
+  }
+  // Nothing was written to the source, so its close cannot lose data.
+  FPlatform.Close(FSourceFile);
+}
+
+void TSplitRun::DecomposeMask(const std::string& outPath, const std::string& mask) {
+  FPrefix = outPath;
+  std::size_t first = mask.find('?');
+  // Without a placeholder the serial number alone names each fragment.
+  if (first == std::string::npos) return;
+  std::size_t behind = std::min(mask.find_first_not_of('?', first), mask.size());
+  FPrefix += mask.substr(0, first);
+  FSuffix = mask.substr(behind);
+  FDigits = behind - first;
+}
+
+void TSplitRun::OpenSource() {
+  if (TErrorCode code = FPlatform.OpenSource(FFileName, FSourceFile, FSourceInfo))
+    Fatal(FPlatform, code, "cannot open file " + FFileName + ErrorText(code));
+  FSource.emplace(FPlatform, FSourceFile, FSourceInfo);
+}
+
+std::string TSplitRun::FragmentName(std::int64_t n) const {
+  std::string digits = NumberToStr(n);
+  if (digits.size() < FDigits) digits.insert(0, FDigits - digits.size(), '0');
+  return FPrefix + digits + FSuffix;
+}
+
+std::int64_t TSplitRun::FragmentSize(std::int64_t n, const std::string& name) {
+  if (!Has(optAuto)) return FSizeList.GetSize(n);
+  std::int64_t free = 0;
+  if (TErrorCode code = FPlatform.FreeSpace(FVolume, free))
+    Fatal(FPlatform, code,
+          "cannot measure free space of " + (FVolume.empty() ? "." : FVolume) + ErrorText(code));
+  if (FSourceInfo.regular) free = std::min(free, FSourceInfo.size);
+  // Only an operator can make room; without one the run would never end.
+  if (free == 0 && !Has(optInteractive) && !SourceAtEnd()) {
+    TErrorCode full = FPlatform.DiskFullCode();
+    Fatal(FPlatform, full, "cannot create file " + name + ErrorText(full));
+  }
+  return free;
+}
+
+bool TSplitRun::ConfirmSkip(const std::string& name, std::int64_t n) {
+  std::optional<char> answer;
+  if (IsExistingFile(FPlatform, name)) {
+    if (IsSource(name)) SourceClash(name);
+    answer = AskLetter(FPlatform, FInput, "OAS",
+                       name + " already exists. (o)verwrite, (a)bort, (s)kip?");
+    if (answer == 'O') FPlatform.DeleteFile(name);
+  } else {
+    answer = AskLetter(FPlatform, FInput, "CSA",
+                       "(c)ontinue with, (s)kip fragment " + NumberToStr(n) + " or (a)bort?");
+  }
+  // The end of the input is taken as an abort: nobody is left to answer.
+  if (!answer || answer == 'A') FPlatform.ExitProcess(253);
+  return answer == 'S';
+}
+
+std::int64_t TSplitRun::WriteFragment(const std::string& name, std::int64_t size) {
+  TFileHandle fragment = 0;
+  TFileInfo info;
+  CheckCreate(name, FPlatform.OpenFragment(name, fragment, info));
+  if (info.id == FSourceInfo.id) {
+    FPlatform.Close(fragment);
+    SourceClash(name);
+  }
+  // Truncating a file that is empty anyway would cost a flush on close.
+  if (info.size > 0) CheckCreate(name, FPlatform.Truncate(fragment));
+
+  std::optional<std::int64_t> expected = FSource->Expected(size);
+  if (expected) Progress(*expected, name);
+  TSourceStream::TResult result = FSource->CopyTo(fragment, size);
+  if (result.readError != 0) ReadFailed(result.readError);
+  if (!expected) Progress(result.got, name);
+  CheckCreate(name, result.writeError);
+  if (Has(optVerbose)) WriteLine(FPlatform, " ok");
+
+  // The operator may take the medium out at the next question.
+  if (Has(optInteractive)) CheckCreate(name, FPlatform.Flush(fragment));
+  CheckCreate(name, FPlatform.Close(fragment));
+  if (Has(optKeepTime)) ApplyTimes(name);
+  return result.got;
+}
+
+std::int64_t TSplitRun::PassFragment(std::int64_t size) {
+  TSourceStream::TResult result = FSource->Pass(size);
+  if (result.readError != 0) ReadFailed(result.readError);
+  return result.got;
+}
+
+bool TSplitRun::SourceAtEnd() {
+  TErrorCode code = 0;
+  bool atEnd = FSource->AtEnd(code);
+  if (code != 0) ReadFailed(code);
+  return atEnd;
+}
+
+bool TSplitRun::IsSource(const std::string& name) {
+  TFileId id;
+  return FPlatform.GetFileId(name, id) && id == FSourceInfo.id;
+}
+
+void TSplitRun::Progress(std::int64_t count, const std::string& name) {
+  if (Has(optVerbose))
+    FPlatform.WriteOut("writing " + NumberToStr(count) + " bytes to " + name + "...");
+}
+
+void TSplitRun::CaptureTimes() { FHaveTimes = FPlatform.GetFileTimes(FFileName, FTimes); }
+
+void TSplitRun::ApplyTimes(const std::string& name) {
+  // A fragment that cannot be stamped keeps its own times: no error.
+  if (FHaveTimes) FPlatform.SetFileTimes(name, FTimes);
+}
+
+void TSplitRun::CheckCreate(const std::string& name, TErrorCode code) {
+  // A failed progress text waits for this check, as any failed output does.
+  if (code == 0) code = FPlatform.TakeIoError();
+  if (code != 0) Fatal(FPlatform, code, "cannot create file " + name + ErrorText(code));
+}
+
+void TSplitRun::ReadFailed(TErrorCode code) {
+  Fatal(FPlatform, code, "cannot read file " + FFileName + ErrorText(code));
+}
+
+void TSplitRun::SourceClash(const std::string& name) {
+  Fatal(FPlatform, 255, "fragment " + name + " is the source file " + FFileName);
+}
+
+}  // namespace
+
+void SplitFile(TPlatform& platform, std::string fileName, std::string outPath, std::string mask,
+               std::int32_t firstNumber, TOptions options, const TFragSizeList& sizeList) {
+  TSplitRun run(platform, std::move(fileName), options, sizeList);
+  run.Run(std::move(outPath), mask, firstNumber);
+}
+
+}  // namespace fendo
