@@ -77,7 +77,11 @@ void TSourceStream::ThroughBuffer(std::int64_t count, std::optional<TFileHandle>
 
 TSourceStream::TResult TSourceStream::CopyTo(TFileHandle fragment, std::int64_t count) {
   TResult result;
-  if (FInfo.regular) CopyInSystem(fragment, *Expected(count), result);
+  if (FInfo.regular) {
+    // The size taken at the start is the end: no read is spent to find it.
+    count = *Expected(count);
+    CopyInSystem(fragment, count, result);
+  }
   ThroughBuffer(count, fragment, result);
   return result;
 }

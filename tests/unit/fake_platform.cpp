@@ -1,0 +1,273 @@
+#include "fake_platform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "fendo.h"
+
+namespace fendo::test {
+
+namespace {
+constexpr TErrorCode kBadHandle = 9;
+constexpr TErrorCode kNotFound = 2;
+constexpr TErrorCode kCrossDevice = 18;
+constexpr TErrorCode kIsDirectory = 21;
+constexpr TErrorCode kNotSeekable = 29;
+}  // namespace
+
+TFakePlatform::TNode& TFakePlatform::AddFile(const std::string& name, std::string data) {
+  auto node = std::make_shared<TNode>();
+  node->data = std::move(data);
+  node->id = {1, FNextIndex++};
+  FNames[name] = node;
+  return *node;
+}
+
+TFakePlatform::TNode& TFakePlatform::AddPipe(const std::string& name, std::string data) {
+  TNode& node = AddFile(name, std::move(data));
+  node.pipe = true;
+  return node;
+}
+
+void TFakePlatform::AddDirectory(const std::string& name) { AddFile(name).directory = true; }
+
+void TFakePlatform::AddLink(const std::string& link, const std::string& target) {
+  FNames[link] = FNames.at(target);
+}
+
+void TFakePlatform::SetInput(std::string bytes, std::size_t chunk) {
+  FInput = std::move(bytes);
+  FInputPos = 0;
+  FInputChunk = chunk;
+}
+
+void TFakePlatform::Fail(TCall call, TErrorCode code, int nth) {
+  FFailures.insert({call, {FCalls[call] + nth, code}});
+}
+
+void TFakePlatform::OnCall(TCall call, int nth, std::function<void()> action) {
+  FActions.insert({call, {FCalls[call] + nth, std::move(action)}});
+}
+
+TErrorCode TFakePlatform::Enter(TCall call) {
+  int number = ++FCalls[call];
+  auto actions = FActions.equal_range(call);
+  for (auto it = actions.first; it != actions.second; ++it)
+    if (it->second.first == number) it->second.second();
+  auto failures = FFailures.equal_range(call);
+  for (auto it = failures.first; it != failures.second; ++it)
+    if (it->second.first == number) return it->second.second;
+  return 0;
+}
+
+int TFakePlatform::Run(const std::vector<std::string>& args) {
+  try {
+    RunFendo(*this, args);
+  } catch (const TFakeExit& exit) {
+    return exit.status;
+  }
+}
+
+const std::string& TFakePlatform::Contents(const std::string& name) const {
+  return Node(name).data;
+}
+
+const TFakePlatform::TNode& TFakePlatform::Node(const std::string& name) const {
+  auto it = FNames.find(name);
+  if (it == FNames.end()) throw std::runtime_error("no file " + name);
+  return *it->second;
+}
+
+int TFakePlatform::Calls(TCall call) const {
+  auto it = FCalls.find(call);
+  return it == FCalls.end() ? 0 : it->second;
+}
+
+std::vector<std::string> TFakePlatform::Names() const {
+  std::vector<std::string> names;
+  for (const auto& entry : FNames)
+    if (!entry.second->directory) names.push_back(entry.first);
+  return names;
+}
+
+void TFakePlatform::WriteOut(std::string_view text) {
+  if (TErrorCode code = Enter(TCall::WriteOut)) {
+    FIoError = code;
+    return;
+  }
+  FOutput += text;
+}
+
+TErrorCode TFakePlatform::TakeIoError() {
+  TErrorCode code = FIoError;
+  FIoError = 0;
+  return code;
+}
+
+std::size_t TFakePlatform::ReadIn(char* buffer, std::size_t capacity) {
+  std::size_t count = std::min({capacity, FInputChunk, FInput.size() - FInputPos});
+  std::memcpy(buffer, FInput.data() + FInputPos, count);
+  FInputPos += count;
+  return count;
+}
+
+TEntryKind TFakePlatform::KindOf(const std::string& name) {
+  Enter(TCall::KindOf);
+  auto it = FNames.find(name);
+  if (it == FNames.end()) return TEntryKind::Missing;
+  return it->second->directory ? TEntryKind::Directory : TEntryKind::File;
+}
+
+bool TFakePlatform::GetFileId(const std::string& name, TFileId& id) {
+  auto it = FNames.find(name);
+  if (Enter(TCall::GetFileId) != 0 || it == FNames.end()) return false;
+  id = it->second->id;
+  return true;
+}
+
+TErrorCode TFakePlatform::DeleteFile(const std::string& name) {
+  if (TErrorCode code = Enter(TCall::DeleteFile)) return code;
+  return FNames.erase(name) > 0 ? 0 : kNotFound;
+}
+
+TErrorCode TFakePlatform::FreeSpace(const std::string& volume, std::int64_t& bytes) {
+  volumesAsked.push_back(volume);
+  if (TErrorCode code = Enter(TCall::FreeSpace)) return code;
+  bytes = FFree[std::min(FFreeAsked++, FFree.size() - 1)];
+  return 0;
+}
+
+bool TFakePlatform::GetFileTimes(const std::string& name, TFileTimes& times) {
+  auto it = FNames.find(name);
+  if (Enter(TCall::GetFileTimes) != 0 || it == FNames.end()) return false;
+  times = it->second->times;
+  return true;
+}
+
+bool TFakePlatform::SetFileTimes(const std::string& name, const TFileTimes& times) {
+  auto it = FNames.find(name);
+  if (Enter(TCall::SetFileTimes) != 0 || it == FNames.end()) return false;
+  it->second->times = times;
+  return true;
+}
+
+TFileInfo TFakePlatform::InfoOf(const TNode& node) const {
+  TFileInfo info;
+  info.id = node.id;
+  info.regular = !node.pipe;
+  info.size = node.pipe ? 0 : static_cast<std::int64_t>(node.data.size());
+  return info;
+}
+
+TErrorCode TFakePlatform::OpenSource(const std::string& name, TFileHandle& file,
+                                     TFileInfo& info) {
+  if (TErrorCode code = Enter(TCall::OpenSource)) return code;
+  auto it = FNames.find(name);
+  if (it == FNames.end()) return kNotFound;
+  if (it->second->directory) return kIsDirectory;
+  file = FNextHandle++;
+  FOpen[file] = {it->second, 0};
+  info = InfoOf(*it->second);
+  return 0;
+}
+
+TErrorCode TFakePlatform::OpenFragment(const std::string& name, TFileHandle& file,
+                                       TFileInfo& info) {
+  if (TErrorCode code = Enter(TCall::OpenFragment)) return code;
+  if (!Exists(name)) AddFile(name);
+  const std::shared_ptr<TNode>& node = FNames.at(name);
+  if (node->directory) return kIsDirectory;
+  file = FNextHandle++;
+  FOpen[file] = {node, 0};
+  info = InfoOf(*node);
+  return 0;
+}
+
+TFakePlatform::TOpen* TFakePlatform::Find(TFileHandle file) {
+  auto it = FOpen.find(file);
+  return it == FOpen.end() ? nullptr : &it->second;
+}
+
+std::int64_t TFakePlatform::Used() const {
+  std::int64_t used = 0;
+  for (const auto& entry : FNames) used += static_cast<std::int64_t>(entry.second->data.size());
+  return used;
+}
+
+TErrorCode TFakePlatform::Truncate(TFileHandle file) {
+  if (TErrorCode code = Enter(TCall::Truncate)) return code;
+  TOpen* open = Find(file);
+  if (!open) return kBadHandle;
+  open->node->data.clear();
+  open->position = 0;
+  return 0;
+}
+
+TErrorCode TFakePlatform::Read(TFileHandle file, void* buffer, std::size_t count,
+                               std::size_t& got) {
+  if (TErrorCode code = Enter(TCall::Read)) return code;
+  TOpen* open = Find(file);
+  if (!open) return kBadHandle;
+  const std::string& data = open->node->data;
+  std::size_t left = data.size() - std::min(open->position, data.size());
+  got = std::min({count, FReadLimit, left});
+  std::memcpy(buffer, data.data() + open->position, got);
+  open->position += got;
+  return 0;
+}
+
+TErrorCode TFakePlatform::Write(TFileHandle file, const void* data, std::size_t count,
+                                std::size_t& written) {
+  if (TErrorCode code = Enter(TCall::Write)) return code;
+  TOpen* open = Find(file);
+  if (!open) return kBadHandle;
+  std::int64_t room = std::max<std::int64_t>(FCapacity - Used(), 0);
+  written = std::min(count, FWriteLimit);
+  if (static_cast<std::uint64_t>(room) < written) written = static_cast<std::size_t>(room);
+  std::string& target = open->node->data;
+  if (target.size() < open->position) target.resize(open->position);
+  target.replace(open->position, written, static_cast<const char*>(data), written);
+  open->position += written;
+  return 0;
+}
+
+TErrorCode TFakePlatform::CopyRange(TFileHandle source, TFileHandle fragment, std::size_t count,
+                                    std::size_t& copied) {
+  if (TErrorCode code = Enter(TCall::CopyRange)) return code;
+  TOpen* from = Find(source);
+  TOpen* to = Find(fragment);
+  if (!from || !to) return kBadHandle;
+  if (!FCopyWorks || from->node->pipe) return kCrossDevice;
+  const std::string& data = from->node->data;
+  std::size_t take = std::min(count, data.size() - std::min(from->position, data.size()));
+  std::string& target = to->node->data;
+  if (target.size() < to->position) target.resize(to->position);
+  target.replace(to->position, take, data, from->position, take);
+  from->position += take;
+  to->position += take;
+  copied = take;
+  return 0;
+}
+
+TErrorCode TFakePlatform::Seek(TFileHandle file, std::int64_t position) {
+  if (TErrorCode code = Enter(TCall::Seek)) return code;
+  TOpen* open = Find(file);
+  if (!open) return kBadHandle;
+  if (open->node->pipe) return kNotSeekable;
+  open->position = static_cast<std::size_t>(position);
+  return 0;
+}
+
+TErrorCode TFakePlatform::Flush(TFileHandle file) {
+  if (TErrorCode code = Enter(TCall::Flush)) return code;
+  return Find(file) ? 0 : kBadHandle;
+}
+
+TErrorCode TFakePlatform::Close(TFileHandle file) {
+  TErrorCode code = Enter(TCall::Close);
+  if (FOpen.erase(file) == 0) return kBadHandle;
+  return code;
+}
+
+}  // namespace fendo::test

@@ -1,0 +1,145 @@
+// An in-memory system for running the program in-process: files and
+// directories by exact name, scripted standard input, captured standard
+// output, and any call made to fail with a chosen code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace fendo::test {
+
+// What ExitProcess throws, so that a test sees the status.
+struct TFakeExit {
+  int status;
+};
+
+enum class TCall {
+  WriteOut,
+  KindOf,
+  GetFileId,
+  DeleteFile,
+  FreeSpace,
+  GetFileTimes,
+  SetFileTimes,
+  OpenSource,
+  OpenFragment,
+  Truncate,
+  Read,
+  Write,
+  CopyRange,
+  Seek,
+  Flush,
+  Close,
+};
+
+class TFakePlatform final : public TPlatform {
+ public:
+  struct TNode {
+    std::string data;
+    bool directory = false;
+    bool pipe = false;  // no size, cannot seek or copy in the system
+    TFileId id;
+    TFileTimes times;
+  };
+
+  explicit TFakePlatform(TStyle style = TStyle::Posix) : FStyle(style) {}
+
+  // The scene.
+  TNode& AddFile(const std::string& name, std::string data = "");
+  TNode& AddPipe(const std::string& name, std::string data);
+  void AddDirectory(const std::string& name);
+  // Another name of an existing file, as a link gives.
+  void AddLink(const std::string& link, const std::string& target);
+  void SetInput(std::string bytes, std::size_t chunk = 4096);
+  // The answers of successive free-space queries; the last one repeats.
+  void SetFreeSpace(std::vector<std::int64_t> answers) { FFree = std::move(answers); }
+  // Whether CopyRange works, as between two files of one Linux file system.
+  void SetCopyRange(bool works) { FCopyWorks = works; }
+  // The most one read or write transfers; writes stop (0 bytes) at the capacity.
+  void SetReadLimit(std::size_t bytes) { FReadLimit = bytes; }
+  void SetWriteLimit(std::size_t bytes) { FWriteLimit = bytes; }
+  void SetCapacity(std::int64_t bytes) { FCapacity = bytes; }
+  // The nth call of that kind from now on fails with code.
+  void Fail(TCall call, TErrorCode code, int nth = 1);
+  // Runs this call when the nth call of that kind comes (before it is done).
+  void OnCall(TCall call, int nth, std::function<void()> action);
+
+  // What happened.
+  int Run(const std::vector<std::string>& args);
+  const std::string& Output() const { return FOutput; }
+  bool Exists(const std::string& name) const { return FNames.count(name) > 0; }
+  const std::string& Contents(const std::string& name) const;
+  const TNode& Node(const std::string& name) const;
+  int Calls(TCall call) const;
+  int OpenHandles() const { return static_cast<int>(FOpen.size()); }
+  std::vector<std::string> Names() const;
+
+  // TPlatform.
+  TStyle Style() const override { return FStyle; }
+  TErrorCode DiskFullCode() const override { return FStyle == TStyle::Windows ? 112 : 28; }
+  void WriteOut(std::string_view text) override;
+  TErrorCode TakeIoError() override;
+  std::size_t ReadIn(char* buffer, std::size_t capacity) override;
+  TEntryKind KindOf(const std::string& name) override;
+  bool GetFileId(const std::string& name, TFileId& id) override;
+  TErrorCode DeleteFile(const std::string& name) override;
+  TErrorCode FreeSpace(const std::string& volume, std::int64_t& bytes) override;
+  bool GetFileTimes(const std::string& name, TFileTimes& times) override;
+  bool SetFileTimes(const std::string& name, const TFileTimes& times) override;
+  TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) override;
+  TErrorCode OpenFragment(const std::string& name, TFileHandle& file, TFileInfo& info) override;
+  TErrorCode Truncate(TFileHandle file) override;
+  TErrorCode Read(TFileHandle file, void* buffer, std::size_t count, std::size_t& got) override;
+  TErrorCode Write(TFileHandle file, const void* data, std::size_t count,
+                   std::size_t& written) override;
+  TErrorCode CopyRange(TFileHandle source, TFileHandle fragment, std::size_t count,
+                       std::size_t& copied) override;
+  TErrorCode Seek(TFileHandle file, std::int64_t position) override;
+  TErrorCode Flush(TFileHandle file) override;
+  TErrorCode Close(TFileHandle file) override;
+
+  // The volumes asked about, in order.
+  std::vector<std::string> volumesAsked;
+
+ protected:
+  void EndProcess(int status) override { throw TFakeExit{status}; }
+
+ private:
+  struct TOpen {
+    std::shared_ptr<TNode> node;
+    std::size_t position = 0;
+  };
+  // Counts the call and tells the code it is to fail with, if any.
+  TErrorCode Enter(TCall call);
+  TOpen* Find(TFileHandle file);
+  TFileInfo InfoOf(const TNode& node) const;
+  std::int64_t Used() const;
+
+  TStyle FStyle;
+  std::map<std::string, std::shared_ptr<TNode>> FNames;
+  std::map<TFileHandle, TOpen> FOpen;
+  TFileHandle FNextHandle = 3;
+  std::uint64_t FNextIndex = 1;
+  std::string FInput;
+  std::size_t FInputPos = 0;
+  std::size_t FInputChunk = 4096;
+  std::string FOutput;
+  TErrorCode FIoError = 0;
+  std::vector<std::int64_t> FFree{1 << 30};
+  std::size_t FFreeAsked = 0;
+  bool FCopyWorks = true;
+  std::size_t FReadLimit = SIZE_MAX;
+  std::size_t FWriteLimit = SIZE_MAX;
+  std::int64_t FCapacity = INT64_MAX;
+  std::map<TCall, int> FCalls;
+  std::multimap<TCall, std::pair<int, TErrorCode>> FFailures;  // call number -> code
+  std::multimap<TCall, std::pair<int, std::function<void()>>> FActions;
+};
+
+}  // namespace fendo::test

@@ -1,0 +1,177 @@
+// The support routines: names, masks, numbers, the size table and the
+// platform's text rules, in both styles.
+#include <gtest/gtest.h>
+
+#include "FendoLib.h"
+#include "fake_platform.h"
+#include "frag_size_list.h"
+#include "platform/command_line.h"
+#include "platform/line_reader.h"
+
+namespace fendo::test {
+namespace {
+
+struct TNameCase {
+  TStyle style;
+  std::string name;
+  std::string path;
+  std::string mask;
+};
+
+TEST(Names, PathOfAndDefaultMaskFollowTheStyle) {
+  const TNameCase cases[] = {
+      {TStyle::Windows, "C:\\data\\big.zip", "C:\\data\\", "big.frag?.zip"},
+      {TStyle::Windows, "C:big.zip", "C:", "big.frag?.zip"},
+      {TStyle::Windows, "archive.tar.gz", "", "archive.tar.frag?.gz"},
+      {TStyle::Windows, "C:\\my.dir\\archive", "C:\\my.dir\\", "archive.frag?"},
+      {TStyle::Windows, "a/b.c", "", "a/b.frag?.c"},
+      {TStyle::Posix, "/data/big.zip", "/data/", "big.frag?.zip"},
+      {TStyle::Posix, "big.zip", "", "big.frag?.zip"},
+      {TStyle::Posix, "my.dir/archive", "my.dir/", "archive.frag?"},
+      {TStyle::Posix, "archive", "", "archive.frag?"},
+      {TStyle::Posix, ".hidden", "", ".frag?.hidden"},
+      {TStyle::Posix, "name.", "", "name.frag?."},
+      {TStyle::Posix, "C:\\x\\a.b", "", "C:\\x\\a.frag?.b"},
+      {TStyle::Posix, "d:e/f", "d:e/", "f.frag?"},
+  };
+  for (const TNameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PathOf(c.name, c.style), c.path);
+    EXPECT_EQ(DefaultMask(c.name, c.style), c.mask);
+  }
+}
+
+TEST(Names, VolumeOfMeasuresTheDriveRootOnWindowsAndTheDirectoryElsewhere) {
+  const struct {
+    TStyle style;
+    std::string outPath;
+    std::string volume;
+  } cases[] = {
+      {TStyle::Windows, "A:\\", "A:\\"},
+      {TStyle::Windows, "a:\\backup\\", "a:\\"},
+      {TStyle::Windows, "C:\\data\\", "C:\\"},
+      {TStyle::Windows, "backup\\", ""},
+      {TStyle::Windows, "", ""},
+      {TStyle::Windows, "1:\\", ""},
+      {TStyle::Windows, "\\\\server\\share\\", ""},
+      {TStyle::Posix, "/media/stick/", "/media/stick/"},
+      {TStyle::Posix, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outPath);
+    EXPECT_EQ(VolumeOf(c.outPath, c.style), c.volume);
+  }
+}
+
+TEST(Numbers, TryParseNumberTakesUpToTenPlainDigits) {
+  const struct {
+    std::string text;
+    bool ok;
+    std::int64_t value;
+  } cases[] = {
+      {"0", true, 0},          {"00007", true, 7},  {"1474560", true, 1474560},
+      {"4294967295", true, 4294967295}, {"9999999999", true, 9999999999},
+      {"00000000001", false, 0},        {"", false, 0},      {"+5", false, 0},
+      {"-5", false, 0},        {" 5", false, 0},    {"5 ", false, 0},
+      {"0x100", false, 0},     {"3x", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::int64_t value = -1;
+    EXPECT_EQ(TryParseNumber(c.text, value), c.ok);
+    EXPECT_EQ(value, c.ok ? c.value : -1);  // untouched on failure
+  }
+}
+
+TEST(Numbers, NumberToStrAndUpperStr) {
+  EXPECT_EQ(NumberToStr(0), "0");
+  EXPECT_EQ(NumberToStr(2147483648), "2147483648");
+  EXPECT_EQ(UpperStr("ab-z\xe4{`"), "AB-Z\xe4{`");
+}
+
+TEST(FragSizeList, DefaultForUnsetSerialsAndOneEntryPerSerial) {
+  TFragSizeList list(30);
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.GetSize(7), 30);
+  list.SetSize(3, 100);
+  list.SetSize(3, 200);
+  list.SetSize(5, 1);
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.GetSize(3), 200);
+  EXPECT_EQ(list.GetSize(5), 1);
+  EXPECT_EQ(list.GetSize(4), 30);
+  EXPECT_EQ(list.GetSize(3), 200);  // asked twice in a row
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.GetSize(3), 30);
+}
+
+TEST(FragSizeList, IsZeroFromTellsARunThatCannotAdvance) {
+  TFragSizeList list(0);
+  EXPECT_TRUE(list.IsZeroFrom(0));
+  list.SetSize(4, 10);
+  list.SetSize(6, 0);
+  EXPECT_FALSE(list.IsZeroFrom(0));
+  EXPECT_FALSE(list.IsZeroFrom(4));
+  EXPECT_TRUE(list.IsZeroFrom(5));
+  list.FDefaultSize = 1;
+  EXPECT_FALSE(list.IsZeroFrom(5));
+}
+
+TEST(CommandLine, SplitsAtBlanksAndControlsAndDropsQuotesAndEmptyArguments) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(SplitCommandLine("fendo.exe -v big.zip"), (V{"fendo.exe", "-v", "big.zip"}));
+  EXPECT_EQ(SplitCommandLine("\"C:\\Program Files\\fendo.exe\"  \"\" -m \"a b?\"\t x\"y z\""),
+            (V{"C:\\Program Files\\fendo.exe", "-m", "a b?", "xy z"}));
+  EXPECT_EQ(SplitCommandLine("  "), V{});
+}
+
+struct TLineCase {
+  TStyle style;
+  std::string input;
+  std::vector<std::string> lines;  // then the end of input
+};
+
+TEST(LineReader, LineRulesOfBothStyles) {
+  const TLineCase cases[] = {
+      {TStyle::Posix, "c\nok\n\n", {"c", "ok", ""}},
+      {TStyle::Posix, "c\r\nx\r\r\n", {"c", "x\r"}},
+      {TStyle::Posix, "a\rb\nlast", {"a\rb", "last"}},
+      {TStyle::Posix, "\x1a\n", {"\x1a"}},
+      {TStyle::Windows, "c\r\nok\r\r\n", {"c", "ok", ""}},
+      {TStyle::Windows, "a\nb\rc", {"a\nb", "c"}},
+      {TStyle::Windows, "c\r\n\r\n\n", {"c", "", "\n"}},
+      {TStyle::Windows, "c\r\x1a" "d\r", {"c"}},
+      {TStyle::Windows, "ab\x1a", {"ab"}},
+  };
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{4096}}) {
+    for (const TLineCase& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.input) + " chunk " + std::to_string(chunk));
+      TFakePlatform fake(c.style);
+      fake.SetInput(c.input, chunk);
+      TLineReader reader(fake, c.style);
+      for (const std::string& line : c.lines) EXPECT_EQ(reader.ReadLine(), line);
+      EXPECT_EQ(reader.ReadLine(), std::nullopt);
+      EXPECT_EQ(reader.ReadLine(), std::nullopt);  // for good
+    }
+  }
+}
+
+TEST(AskLetter, AsksAgainUntilOneAllowedLetterInEitherCase) {
+  TFakePlatform fake;
+  fake.SetInput("\n o\nok\nx\nS\n");
+  TLineReader reader(fake, TStyle::Posix);
+  EXPECT_EQ(AskLetter(fake, reader, "oas", "Q?"), 'S');
+  EXPECT_EQ(fake.Output(), "Q?Q?Q?Q?Q?");
+}
+
+TEST(AskLetter, NothingOnceTheInputHasEnded) {
+  TFakePlatform fake;
+  fake.SetInput("y\n");
+  TLineReader reader(fake, TStyle::Posix);
+  EXPECT_EQ(AskLetter(fake, reader, "CSA", "Q?"), std::nullopt);
+  EXPECT_EQ(fake.Output(), "Q?Q?");
+}
+
+}  // namespace
+}  // namespace fendo::test

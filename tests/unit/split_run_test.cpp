@@ -1,0 +1,423 @@
+// The split run against the in-memory system: sizes, names, the two copy
+// paths, every failure, the operator's questions, free space and times.
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+
+namespace fendo::test {
+namespace {
+
+std::string Bytes(std::size_t count) {
+  std::string data(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) data[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  return data;
+}
+
+using TFragments = std::vector<std::pair<std::string, std::size_t>>;  // name, length
+
+// The fragments of a run must be the source's consecutive stretches.
+void ExpectStretches(const TFakePlatform& fake, const std::string& source,
+                     const TFragments& fragments, std::vector<std::string> names = {}) {
+  std::size_t offset = 0;
+  for (const auto& [name, length] : fragments) {
+    ASSERT_TRUE(fake.Exists(name)) << name;
+    EXPECT_EQ(fake.Contents(name), source.substr(offset, length)) << name;
+    offset += length;
+  }
+  EXPECT_EQ(offset, source.size());
+  names.push_back("src");
+  for (const auto& fragment : fragments) names.push_back(fragment.first);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(fake.Names(), names);
+}
+
+enum class TSource { FileCopiedInSystem, FileThroughBuffer, FileShortReads, Pipe };
+
+struct TSizeCase {
+  std::vector<std::string> options;
+  std::size_t length;
+  TFragments fragments;
+};
+
+class SizeTable : public ::testing::TestWithParam<TSource> {};
+
+TEST_P(SizeTable, SameFragmentsWhateverTheSourceAndCopyPath) {
+  const TSizeCase cases[] = {
+      {{"-s", "400"}, 900, {{"p0", 400}, {"p1", 400}, {"p2", 100}}},
+      {{"-s", "400"}, 800, {{"p0", 400}, {"p1", 400}}},
+      {{"-0", "10", "-1", "20", "-s", "30"}, 100,
+       {{"p0", 10}, {"p1", 20}, {"p2", 30}, {"p3", 30}, {"p4", 10}}},
+      {{"-n", "5", "-5", "3", "-s", "4"}, 10, {{"p5", 3}, {"p6", 4}, {"p7", 3}}},
+      {{"-1", "0", "-s", "5"}, 12, {{"p0", 5}, {"p1", 0}, {"p2", 5}, {"p3", 2}}},
+      {{"-s", "0", "-2", "5"}, 5, {{"p0", 0}, {"p1", 0}, {"p2", 5}}},
+      {{}, 0, {{"p0", 0}}},
+      {{"-s", "0"}, 0, {{"p0", 0}}},
+      {{"-n", "9"}, 3000000, {{"p9", 1474560}, {"p10", 1474560}, {"p11", 50880}}},
+      {{"-s", "300000"}, 600000, {{"p0", 300000}, {"p1", 300000}}},
+      {{"-s", "9999999999"}, 1000, {{"p0", 1000}}},
+  };
+  for (const TSizeCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options) + " on " + std::to_string(c.length));
+    TFakePlatform fake;
+    std::string source = Bytes(c.length);
+    if (GetParam() == TSource::Pipe)
+      fake.AddPipe("src", source).id = {7, 7};
+    else
+      fake.AddFile("src", source);
+    fake.SetCopyRange(GetParam() == TSource::FileCopiedInSystem);
+    if (GetParam() != TSource::FileCopiedInSystem) fake.SetReadLimit(7001);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-m", "p?", "src"});
+    EXPECT_EQ(fake.Run(args), 0) << fake.Output();
+    ExpectStretches(fake, source, c.fragments);
+    EXPECT_EQ(fake.OpenHandles(), 0);
+    if (GetParam() == TSource::FileCopiedInSystem) {
+      EXPECT_EQ(fake.Calls(TCall::Read), 0);
+    }
+    if (GetParam() == TSource::Pipe) {
+      EXPECT_EQ(fake.Calls(TCall::CopyRange), 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSources, SizeTable,
+                         ::testing::Values(TSource::FileCopiedInSystem, TSource::FileThroughBuffer,
+                                           TSource::FileShortReads, TSource::Pipe));
+
+TEST(Names, MasksAndDirectories) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{"-n", "7", "-m", "part??.bin"}, {"part07.bin"}},
+      {{"-n", "123", "-m", "part??.bin"}, {"part123.bin"}},
+      {{"-n", "7", "-m", "a??b?c"}, {"a07b?c"}},
+      {{"-s", "1", "-m", "piece"}, {"0", "1"}},
+      {{"-n", "2147483647", "-s", "1", "-m", "x?"}, {"x2147483647", "x2147483648"}},
+      {{"-o", "out", "-m", "p???"}, {"out/p000"}},
+      {{"-o", "out/", "-m", "p?"}, {"out/p0"}},
+      {{"-o", "out", "-s", "1", "-m", "piece"}, {"out/0", "out/1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TFakePlatform fake;
+    fake.AddFile("src", "ab");
+    fake.AddDirectory("out");
+    fake.AddDirectory("out/");
+    std::vector<std::string> args = c.args;
+    args.push_back("src");
+    EXPECT_EQ(fake.Run(args), 0) << fake.Output();
+    std::vector<std::string> expected = c.names;
+    expected.push_back("src");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fake.Names(), expected);
+  }
+}
+
+TEST(CopyPath, FallsBackToTheBufferWhereTheSystemCopyStops) {
+  for (int failing : {1, 2}) {
+    SCOPED_TRACE(failing);
+    TFakePlatform fake;
+    std::string source = Bytes(3000000);
+    fake.AddFile("src", source);
+    // The second fragment's copy is refused after its first chunk or at once.
+    fake.OnCall(TCall::OpenFragment, 2, [&fake, failing] { fake.Fail(TCall::CopyRange, 18, failing); });
+    EXPECT_EQ(fake.Run({"-m", "p?", "src"}), 0);
+    ExpectStretches(fake, source, {{"p0", 1474560}, {"p1", 1474560}, {"p2", 50880}});
+    EXPECT_GT(fake.Calls(TCall::Read), 0);
+  }
+}
+
+TEST(CopyPath, ShortWritesAreContinued) {
+  TFakePlatform fake;
+  std::string source = Bytes(1000);
+  fake.AddFile("src", source);
+  fake.SetCopyRange(false);
+  fake.SetWriteLimit(3);
+  EXPECT_EQ(fake.Run({"-s", "600", "-m", "p?", "src"}), 0);
+  ExpectStretches(fake, source, {{"p0", 600}, {"p1", 400}});
+}
+
+TEST(CopyPath, AnExistingFragmentIsTruncatedOnlyWhenItHoldsBytes) {
+  TFakePlatform fake;
+  fake.AddFile("src", "abc");
+  fake.AddFile("p0", "old contents longer than the new");
+  fake.AddFile("p1");
+  EXPECT_EQ(fake.Run({"-s", "2", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(fake.Contents("p0"), "ab");
+  EXPECT_EQ(fake.Contents("p1"), "c");
+  EXPECT_EQ(fake.Calls(TCall::Truncate), 1);
+}
+
+struct TFailureCase {
+  std::string what;
+  TCall call;
+  int nth;
+  TErrorCode code;
+  std::vector<std::string> options;
+  std::string output;
+  int status;
+  std::vector<std::string> names;  // besides src
+};
+
+TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
+  const std::string kSplitting = "Splitting src with mask p? to \n";
+  const TFailureCase cases[] = {
+      {"source open", TCall::OpenSource, 1, 13, {}, "[Fendo] error: cannot open file src (error 13)\n", 13, {}},
+      {"source read", TCall::Read, 2, 5, {}, "[Fendo] error: cannot read file src (error 5)\n", 5, {"p0"}},
+      {"fragment open", TCall::OpenFragment, 2, 13, {}, "[Fendo] error: cannot create file p1 (error 13)\n", 13, {"p0"}},
+      {"write", TCall::Write, 1, 28, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 28)\n", 28, {"p0"}},
+      {"close", TCall::Close, 1, 5, {}, "[Fendo] error: cannot create file p0 (error 5)\n", 5, {"p0"}},
+      {"code with low byte 0", TCall::Write, 1, 256, {}, "[Fendo] error: cannot create file p0 (error 256)\n", 255, {"p0"}},
+      {"first line", TCall::WriteOut, 1, 32, {"-v"}, "[Fendo] error: cannot create file p0 (error 32)\n", 32, {"p0"}},
+      {"progress text", TCall::WriteOut, 2, 32, {"-v"}, kSplitting + "[Fendo] error: cannot create file p0 (error 32)\n", 32, {"p0"}},
+      {"ok text", TCall::WriteOut, 3, 32, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 32)\n", 32, {"p0"}},
+      {"flush", TCall::Flush, 1, 5, {"-i"}, "(c)ontinue with, (s)kip fragment 0 or (a)bort?[Fendo] error: cannot create file p0 (error 5)\n", 5, {"p0"}},
+      {"seek of a skipped fragment", TCall::Seek, 1, 22, {"-i"}, "(c)ontinue with, (s)kip fragment 0 or (a)bort?[Fendo] error: cannot read file src (error 22)\n", 22, {}},
+      {"free space", TCall::FreeSpace, 1, 5, {"-a", "-o", "out"}, "[Fendo] error: cannot measure free space of out/ (error 5)\n", 5, {}},
+      {"free space here", TCall::FreeSpace, 1, 5, {"-a"}, "[Fendo] error: cannot measure free space of . (error 5)\n", 5, {}},
+  };
+  for (const TFailureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    fake.AddFile("src", "abcdefghij");
+    fake.AddDirectory("out");
+    fake.SetCopyRange(false);
+    fake.SetReadLimit(2);
+    fake.SetInput(c.what.starts_with("seek") ? "s\n" : "c\n");
+    fake.Fail(c.call, c.code, c.nth);
+    std::vector<std::string> args = c.options;
+    if (c.options.empty() || c.options[0] != "-a") args.insert(args.end(), {"-s", "4"});
+    args.insert(args.end(), {"-m", "p?", "src"});
+    EXPECT_EQ(fake.Run(args), c.status);
+    EXPECT_EQ(fake.Output(), c.output);
+    std::vector<std::string> names = c.names;
+    names.push_back("src");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(fake.Names(), names);
+    EXPECT_EQ(fake.Contents("src"), "abcdefghij");
+  }
+}
+
+TEST(Failures, AFullVolumeReportsTheSystemsDiskFullCode) {
+  for (TStyle style : {TStyle::Posix, TStyle::Windows}) {
+    TFakePlatform fake(style);
+    fake.AddFile("src", Bytes(100));
+    fake.SetCopyRange(false);
+    fake.SetCapacity(150);  // src takes 100 of it
+    EXPECT_EQ(fake.Run({"-s", "30", "-m", "p?", "src"}), style == TStyle::Windows ? 112 : 28)
+        << fake.Output();
+    EXPECT_TRUE(fake.Output().starts_with("[Fendo] error: cannot create file p1 (error "));
+    EXPECT_EQ(fake.Contents("p0"), Bytes(30));
+  }
+}
+
+TEST(Failures, AFragmentThatIsTheSourceIsNeverTouched) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {{"-m", "data?", "data0"}, "", "[Fendo] error: fragment data0 is the source file data0\n"},
+      {{"-m", "link?", "data0"}, "", "[Fendo] error: fragment link0 is the source file data0\n"},
+      {{"-s", "1", "-m", "link?", "data0"}, "", "[Fendo] error: fragment link0 is the source file data0\n"},
+      {{"-i", "-m", "data?", "data0"}, "o\n", "[Fendo] error: fragment data0 is the source file data0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TFakePlatform fake;
+    fake.AddFile("data0", "payload");
+    fake.AddLink("link0", "data0");
+    fake.SetInput(c.input);
+    EXPECT_EQ(fake.Run(c.args), 255);
+    EXPECT_EQ(fake.Output(), c.output);
+    EXPECT_EQ(fake.Contents("data0"), "payload");
+    EXPECT_EQ(fake.Calls(TCall::Truncate) + fake.Calls(TCall::Write) + fake.Calls(TCall::CopyRange) +
+                  fake.Calls(TCall::DeleteFile),
+              0);
+  }
+}
+
+TEST(Failures, ASizeOfZeroForEverEndsTheRunInsteadOfLooping) {
+  TFakePlatform fake;
+  fake.AddFile("src", "abcdefgh");
+  EXPECT_EQ(fake.Run({"-s", "0", "-1", "3", "-m", "p?", "src"}), 255);
+  EXPECT_EQ(fake.Output(), "[Fendo] error: fragment size 0 never gets through src\n");
+  EXPECT_EQ(fake.Contents("p0"), "");
+  EXPECT_EQ(fake.Contents("p1"), "abc");
+  EXPECT_FALSE(fake.Exists("p2"));
+}
+
+TEST(Failures, AnUnreportedStreamEndIsNotAFragment) {
+  // A pipe that ends exactly where a fragment ends gets no empty one.
+  TFakePlatform fake;
+  std::string source = Bytes(800);
+  fake.AddPipe("src", source);
+  EXPECT_EQ(fake.Run({"-v", "-s", "400", "-m", "p?", "src"}), 0);
+  ExpectStretches(fake, source, {{"p0", 400}, {"p1", 400}});
+  EXPECT_EQ(fake.Output(),
+            "Splitting src with mask p? to \n"
+            "writing 400 bytes to p0... ok\n"
+            "writing 400 bytes to p1... ok\n");
+}
+
+class Interactive : public ::testing::Test {
+ protected:
+  Interactive() { fake.AddFile("src", source); }
+  int Run(const std::string& input, std::vector<std::string> options = {}) {
+    fake.SetInput(input);
+    options.insert(options.end(), {"-i", "-s", "4", "-m", "p?", "src"});
+    return fake.Run(options);
+  }
+  static std::string Question(int n) {
+    return "(c)ontinue with, (s)kip fragment " + std::to_string(n) + " or (a)bort?";
+  }
+  TFakePlatform fake;
+  std::string source = Bytes(10);
+};
+
+TEST_F(Interactive, ContinueAndSkipKeepSerialsOnTheirStretches) {
+  EXPECT_EQ(Run("c\nS\n\nok\nC\n"), 0);
+  EXPECT_EQ(fake.Output(), Question(0) + Question(1) + Question(2) + Question(2) + Question(2));
+  EXPECT_EQ(fake.Contents("p0"), source.substr(0, 4));
+  EXPECT_FALSE(fake.Exists("p1"));
+  EXPECT_EQ(fake.Contents("p2"), source.substr(8));
+  EXPECT_EQ(fake.Calls(TCall::Flush), 2);
+}
+
+TEST_F(Interactive, AbortAndTheEndOfInputKeepEarlierFragments) {
+  for (const char* input : {"c\na\n", "c\nA\n", "c\n", "c\nx\n"}) {
+    SCOPED_TRACE(input);
+    TFakePlatform run;
+    run.AddFile("src", source);
+    run.SetInput(input);
+    EXPECT_EQ(run.Run({"-i", "-s", "4", "-m", "p?", "src"}), 253);
+    EXPECT_TRUE(run.Output().ends_with(Question(1)));
+    EXPECT_EQ(run.Contents("p0"), source.substr(0, 4));
+    EXPECT_FALSE(run.Exists("p1"));
+  }
+}
+
+TEST_F(Interactive, AnExistingFragmentIsOverwrittenSkippedOrKept) {
+  fake.AddFile("p0", "old0");
+  fake.AddFile("p1", "old1");
+  EXPECT_EQ(Run(" o\no\ns\nc\n"), 0);
+  std::string exists0 = "p0 already exists. (o)verwrite, (a)bort, (s)kip?";
+  std::string exists1 = "p1 already exists. (o)verwrite, (a)bort, (s)kip?";
+  EXPECT_EQ(fake.Output(), exists0 + exists0 + exists1 + Question(2));
+  EXPECT_EQ(fake.Contents("p0"), source.substr(0, 4));
+  EXPECT_EQ(fake.Contents("p1"), "old1");
+  EXPECT_EQ(fake.Contents("p2"), source.substr(8));
+  EXPECT_EQ(fake.Calls(TCall::DeleteFile), 1);
+
+  TFakePlatform kept;
+  kept.AddFile("src", source);
+  kept.AddFile("p0", "old0");
+  kept.SetInput("a\n");
+  EXPECT_EQ(kept.Run({"-i", "-m", "p?", "src"}), 253);
+  EXPECT_EQ(kept.Contents("p0"), "old0");
+}
+
+TEST_F(Interactive, WindowsLinesEndAtCrAndCtrlZEndsTheInput) {
+  TFakePlatform win(TStyle::Windows);
+  win.AddFile("src", source);
+  win.SetInput("c\r\nc\n\x1a" "c\r");
+  EXPECT_EQ(win.Run({"-i", "-s", "4", "-m", "p?", "src"}), 253);
+  EXPECT_EQ(win.Output(), Question(0) + Question(1) + Question(1));
+  EXPECT_TRUE(win.Exists("p0"));
+  EXPECT_FALSE(win.Exists("p1"));
+}
+
+TEST(FreeSpace, EachFragmentTakesTheFreeSpaceMeasuredAfterTheQuestion) {
+  TFakePlatform fake;
+  std::string source = Bytes(10);
+  fake.AddFile("src", source);
+  fake.AddDirectory("out");
+  fake.SetFreeSpace({4, 0, 3, 1000});
+  fake.SetInput("c\nc\nc\nc\n");
+  EXPECT_EQ(fake.Run({"-i", "-a", "-o", "out", "-m", "p?", "src"}), 0);
+  ExpectStretches(fake, source, {{"out/p0", 4}, {"out/p1", 0}, {"out/p2", 3}, {"out/p3", 3}});
+  EXPECT_EQ(fake.volumesAsked, (std::vector<std::string>(4, "out/")));
+}
+
+TEST(FreeSpace, TheSourceSizeBoundsAFragmentAndAFullVolumeWithoutAnOperatorEndsTheRun) {
+  TFakePlatform fake;
+  fake.AddFile("src", Bytes(600));
+  fake.SetFreeSpace({1000});
+  EXPECT_EQ(fake.Run({"-a", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(fake.Contents("p0"), Bytes(600));
+
+  TFakePlatform full;
+  full.AddFile("src", Bytes(600));
+  full.SetFreeSpace({100, 0});
+  EXPECT_EQ(full.Run({"-a", "-m", "p?", "src"}), 28);
+  EXPECT_EQ(full.Output(), "[Fendo] error: cannot create file p1 (error 28)\n");
+  EXPECT_FALSE(full.Exists("p1"));
+
+  TFakePlatform empty;
+  empty.AddFile("src");
+  empty.SetFreeSpace({0});
+  EXPECT_EQ(empty.Run({"-a", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(empty.Contents("p0"), "");
+}
+
+TEST(FreeSpace, WindowsMeasuresTheDriveRoot) {
+  const struct {
+    std::vector<std::string> args;
+    std::string volume;
+  } cases[] = {
+      {{"-a", "-o", "A:", "C:\\data\\big.zip"}, "A:\\"},
+      {{"-a", "-o", "a:\\backup", "C:\\data\\big.zip"}, "a:\\"},
+      {{"-a", "C:\\data\\big.zip"}, "C:\\"},
+      {{"-a", "-o", "backup\\", "C:\\data\\big.zip"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.volume);
+    TFakePlatform win(TStyle::Windows);
+    win.AddFile("C:\\data\\big.zip", "abc");
+    for (const char* dir : {"A:", "a:\\backup", "backup\\"}) win.AddDirectory(dir);
+    EXPECT_EQ(win.Run(c.args), 0) << win.Output();
+    EXPECT_EQ(win.volumesAsked, std::vector<std::string>{c.volume});
+  }
+}
+
+TEST(TimeStamps, WrittenFragmentsGetTheTimesTakenBeforeTheSourceWasOpened) {
+  TFakePlatform fake;
+  fake.AddFile("src", "abcdef").times = {11, 22, 33};
+  int takenBeforeOpen = -1;
+  fake.OnCall(TCall::OpenSource, 1, [&] { takenBeforeOpen = fake.Calls(TCall::GetFileTimes); });
+  fake.SetInput("c\ns\nc\n");
+  EXPECT_EQ(fake.Run({"-k", "-i", "-s", "2", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(takenBeforeOpen, 1);
+  for (const char* name : {"p0", "p2"}) {
+    const TFileTimes& times = fake.Node(name).times;
+    EXPECT_EQ(times.creation, 11);
+    EXPECT_EQ(times.lastAccess, 22);
+    EXPECT_EQ(times.lastWrite, 33);
+  }
+  EXPECT_FALSE(fake.Exists("p1"));
+  EXPECT_EQ(fake.Calls(TCall::SetFileTimes), 2);
+}
+
+TEST(TimeStamps, WithoutKNoTimesAreTouchedAndFailuresAreNotReported) {
+  TFakePlatform plain;
+  plain.AddFile("src", "abc").times = {1, 2, 3};
+  EXPECT_EQ(plain.Run({"-m", "p?", "src"}), 0);
+  EXPECT_EQ(plain.Calls(TCall::GetFileTimes) + plain.Calls(TCall::SetFileTimes), 0);
+  EXPECT_EQ(plain.Node("p0").times.lastWrite, 0);
+
+  TFakePlatform unreadable;
+  unreadable.AddFile("src", "abc").times = {1, 2, 3};
+  unreadable.Fail(TCall::GetFileTimes, 5);
+  EXPECT_EQ(unreadable.Run({"-k", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(unreadable.Calls(TCall::SetFileTimes), 0);
+
+  TFakePlatform unstampable;
+  unstampable.AddFile("src", "abc").times = {1, 2, 3};
+  unstampable.Fail(TCall::SetFileTimes, 5);
+  EXPECT_EQ(unstampable.Run({"-k", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(unstampable.Output(), "");
+}
+
+}  // namespace
+}  // namespace fendo::test
