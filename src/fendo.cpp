@@ -1,6 +1,7 @@
 #include "fendo.h"
 
 #include <cstdint>
+#include <new>
 
 #include "FendoLib.h"
 #include "frag_size_list.h"
@@ -117,9 +118,7 @@ void HandleOption(TProgram& program, char letter, std::size_t& index) {
   }
 }
 
-}  // namespace
-
-void RunFendo(TPlatform& platform, const std::vector<std::string>& args) {
+[[noreturn]] void RunProgram(TPlatform& platform, const std::vector<std::string>& args) {
   TProgram program{platform, args};
   if (args.empty()) {
     ShowUsage(platform);
@@ -150,6 +149,18 @@ void RunFendo(TPlatform& platform, const std::vector<std::string>& args) {
   SplitFile(platform, program.fileName, program.outPath, program.mask, program.firstNumber,
             program.options, program.sizeList);
   platform.ExitProcess(0);
+}
+
+}  // namespace
+
+void RunFendo(TPlatform& platform, const std::vector<std::string>& args) {
+  try {
+    RunProgram(platform, args);
+  } catch (const std::bad_alloc&) {
+    // The form of the run-time's heap error; this build cannot tell where.
+    WriteLine(platform, "Runtime error 203 at 00000000");
+    platform.ExitProcess(203);
+  }
 }
 
 }  // namespace fendo

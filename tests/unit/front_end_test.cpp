@@ -1,6 +1,8 @@
 // The command line: texts, checks in argument order, defaults and statuses.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "fake_platform.h"
 
 namespace fendo::test {
@@ -139,6 +141,13 @@ TEST_F(FrontEnd, OptionsReachTheRunInAnyOrderAndRepeatedOnesReplace) {
 TEST_F(FrontEnd, MaskMayBeginWithADash) {
   EXPECT_EQ(fake.Run({"-m", "-x?", "big.zip"}), 0);
   EXPECT_EQ(fake.Contents("-x0"), std::string(10, 'z'));
+}
+
+TEST_F(FrontEnd, AHeapRequestThatCannotBeMetEndsWithTheRunTimeError) {
+  fake.OnCall(TCall::OpenSource, 1, [] { throw std::bad_alloc(); });
+  EXPECT_EQ(fake.Run({"-v", "big.zip"}), 203);
+  EXPECT_EQ(fake.Output(),
+            "Splitting big.zip with mask big.frag?.zip to \nRuntime error 203 at 00000000\n");
 }
 
 }  // namespace
