@@ -41,6 +41,21 @@ TFileInfo InfoOf(const struct stat& status) {
 
 int Fd(TFileHandle file) { return static_cast<int>(file); }
 
+// Repeats a call that a signal interrupted.
+template <typename TCall>
+ssize_t Retrying(TCall call) {
+  ssize_t result;
+  do result = call();
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+TErrorCode Transferred(ssize_t result, std::size_t& count) {
+  if (result < 0) return LastError();
+  count = static_cast<std::size_t>(result);
+  return 0;
+}
+
 class TPosixPlatform final : public TPlatform {
  public:
   TPosixPlatform() {
@@ -55,8 +70,7 @@ class TPosixPlatform final : public TPlatform {
     const char* data = text.data();
     std::size_t left = text.size();
     while (left > 0) {
-      ssize_t written = write(STDOUT_FILENO, data, left);
-      if (written < 0 && errno == EINTR) continue;
+      ssize_t written = Retrying([&] { return write(STDOUT_FILENO, data, left); });
       if (written <= 0) {
         FIoError = written < 0 ? LastError() : ENOSPC;
         return;
@@ -73,13 +87,9 @@ class TPosixPlatform final : public TPlatform {
   }
 
   std::size_t ReadIn(char* buffer, std::size_t capacity) override {
-    for (;;) {
-      ssize_t got = read(STDIN_FILENO, buffer, capacity);
-      if (got < 0 && errno == EINTR) continue;
-      return got < 0 ? 0 : static_cast<std::size_t>(got);
-    }
+    ssize_t got = Retrying([&] { return read(STDIN_FILENO, buffer, capacity); });
+    return got < 0 ? 0 : static_cast<std::size_t>(got);
   }
-
 
   TEntryKind KindOf(const std::string& name) override {
     struct stat status;
@@ -139,35 +149,20 @@ class TPosixPlatform final : public TPlatform {
   }
 
   TErrorCode Read(TFileHandle file, void* buffer, std::size_t count, std::size_t& got) override {
-    for (;;) {
-      ssize_t result = read(Fd(file), buffer, count);
-      if (result < 0 && errno == EINTR) continue;
-      if (result < 0) return LastError();
-      got = static_cast<std::size_t>(result);
-      return 0;
-    }
+    return Transferred(Retrying([&] { return read(Fd(file), buffer, count); }), got);
   }
 
   TErrorCode Write(TFileHandle file, const void* data, std::size_t count,
                    std::size_t& written) override {
-    for (;;) {
-      ssize_t result = write(Fd(file), data, count);
-      if (result < 0 && errno == EINTR) continue;
-      if (result < 0) return LastError();
-      written = static_cast<std::size_t>(result);
-      return 0;
-    }
+    return Transferred(Retrying([&] { return write(Fd(file), data, count); }), written);
   }
 
   TErrorCode CopyRange(TFileHandle source, TFileHandle fragment, std::size_t count,
                        std::size_t& copied) override {
-    for (;;) {
-      ssize_t result = copy_file_range(Fd(source), nullptr, Fd(fragment), nullptr, count, 0);
-      if (result < 0 && errno == EINTR) continue;
-      if (result < 0) return LastError();
-      copied = static_cast<std::size_t>(result);
-      return 0;
-    }
+    return Transferred(Retrying([&] {
+                         return copy_file_range(Fd(source), nullptr, Fd(fragment), nullptr, count, 0);
+                       }),
+                       copied);
   }
 
   TErrorCode Seek(TFileHandle file, std::int64_t position) override {

@@ -61,7 +61,7 @@ TEST_P(SizeTable, SameFragmentsWhateverTheSourceAndCopyPath) {
     TFakePlatform fake;
     std::string source = Bytes(c.length);
     if (GetParam() == TSource::Pipe)
-      fake.AddPipe("src", source).id = {7, 7};
+      fake.AddPipe("src", source);
     else
       fake.AddFile("src", source);
     fake.SetCopyRange(GetParam() == TSource::FileCopiedInSystem);
