@@ -11,7 +11,7 @@ void WriteLine(TPlatform& platform, const std::string& text) {
 void Fatal(TPlatform& platform, TErrorCode code, const std::string& message) {
   WriteLine(platform, "[Fendo] error: " + message);
   int status = static_cast<int>(code & 0xFF);
-  platform.ExitProcess(status == 0 ? 255 : status);
+  platform.Exit(status == 0 ? 255 : status);
 }
 
 bool IsExistingFile(TPlatform& platform, const std::string& name) {
@@ -94,7 +94,8 @@ std::string VolumeOf(const std::string& outPath, TStyle style) {
   if (style == TStyle::Posix) return outPath;
   if (outPath.size() >= 2 && outPath[1] == ':') {
     char drive = UpperStr(outPath.substr(0, 1))[0];
-    if (drive >= 'A' && drive <= 'Z') return outPath.substr(0, 3);
+    // The drive's root, also for a directory relative to that drive (A:sub).
+    if (drive >= 'A' && drive <= 'Z') return outPath.substr(0, 2) + '\\';
   }
   return "";
 }

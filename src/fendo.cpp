@@ -79,7 +79,7 @@ void HandleOption(TProgram& program, char letter, std::size_t& index) {
       break;
     case 'h':
       ShowUsage(platform);
-      platform.ExitProcess(0);
+      platform.Exit(0);
     case 'i':
       program.options |= optInteractive;
       break;
@@ -107,7 +107,7 @@ void HandleOption(TProgram& program, char letter, std::size_t& index) {
       break;
     case 'V':
       ShowVersion(platform);
-      platform.ExitProcess(0);
+      platform.Exit(0);
     default:
       if (letter >= '0' && letter <= '9') {
         if (program.options & optAuto) ExclusiveOptions(platform, 'a', '#');
@@ -122,7 +122,7 @@ void HandleOption(TProgram& program, char letter, std::size_t& index) {
   TProgram program{platform, args};
   if (args.empty()) {
     ShowUsage(platform);
-    platform.ExitProcess(1);
+    platform.Exit(1);
   }
   for (std::size_t index = 0; index < args.size(); ++index) {
     const std::string& arg = args[index];
@@ -138,7 +138,7 @@ void HandleOption(TProgram& program, char letter, std::size_t& index) {
   }
   if (program.fileName.empty()) {
     ShowUsage(platform);
-    platform.ExitProcess(255);
+    platform.Exit(255);
   }
   TStyle style = platform.Style();
   if (program.outPath.empty()) program.outPath = PathOf(program.fileName, style);
@@ -148,7 +148,7 @@ void HandleOption(TProgram& program, char letter, std::size_t& index) {
                             program.outPath);
   SplitFile(platform, program.fileName, program.outPath, program.mask, program.firstNumber,
             program.options, program.sizeList);
-  platform.ExitProcess(0);
+  platform.Exit(0);
 }
 
 }  // namespace
@@ -159,7 +159,7 @@ void RunFendo(TPlatform& platform, const std::vector<std::string>& args) {
   } catch (const std::bad_alloc&) {
     // The form of the run-time's heap error; this build cannot tell where.
     WriteLine(platform, "Runtime error 203 at 00000000");
-    platform.ExitProcess(203);
+    platform.Exit(203);
   }
 }
 

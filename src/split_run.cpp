@@ -126,13 +126,13 @@ bool TSplitRun::ConfirmSkip(const std::string& name, std::int64_t n) {
     if (IsSource(name)) SourceClash(name);
     answer = AskLetter(FPlatform, FInput, "OAS",
                        name + " already exists. (o)verwrite, (a)bort, (s)kip?");
-    if (answer == 'O') FPlatform.DeleteFile(name);
+    if (answer == 'O') FPlatform.RemoveFile(name);
   } else {
     answer = AskLetter(FPlatform, FInput, "CSA",
                        "(c)ontinue with, (s)kip fragment " + NumberToStr(n) + " or (a)bort?");
   }
   // The end of the input is taken as an abort: nobody is left to answer.
-  if (!answer || answer == 'A') FPlatform.ExitProcess(253);
+  if (!answer || answer == 'A') FPlatform.Exit(253);
   return answer == 'S';
 }
 

@@ -58,7 +58,7 @@ class TPlatform {
   virtual TErrorCode TakeIoError() = 0;
   // Up to capacity bytes of standard input; 0 at its end or on failure.
   virtual std::size_t ReadIn(char* buffer, std::size_t capacity) = 0;
-  [[noreturn]] void ExitProcess(int status) {
+  [[noreturn]] void Exit(int status) {
     EndProcess(status);
     std::abort();  // EndProcess never returns
   }
@@ -66,7 +66,7 @@ class TPlatform {
   // Names.
   virtual TEntryKind KindOf(const std::string& name) = 0;
   virtual bool GetFileId(const std::string& name, TFileId& id) = 0;
-  virtual TErrorCode DeleteFile(const std::string& name) = 0;
+  virtual TErrorCode RemoveFile(const std::string& name) = 0;
   // Bytes the caller may still write on the volume of volume; an empty
   // volume means the current directory's.
   virtual TErrorCode FreeSpace(const std::string& volume, std::int64_t& bytes) = 0;

@@ -104,7 +104,7 @@ class TPosixPlatform final : public TPlatform {
     return true;
   }
 
-  TErrorCode DeleteFile(const std::string& name) override {
+  TErrorCode RemoveFile(const std::string& name) override {
     return unlink(name.c_str()) == 0 ? 0 : LastError();
   }
 

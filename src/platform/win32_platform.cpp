@@ -3,8 +3,6 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
-// windows.h maps DeleteFile to DeleteFileA, which would rename the override.
-#undef DeleteFile
 
 #include <limits>
 
@@ -47,8 +45,8 @@ TErrorCode Describe(HANDLE handle, TFileInfo& info) {
   info = {};
   info.regular = GetFileType(handle) == FILE_TYPE_DISK;
   if (!info.regular) {
-    // Pipes and devices have no file index. No volume serial is all ones,
-    // and no two open handles share a value, so this id matches no file.
+    // Pipes and devices have no file index. Volume serials have 32 bits and
+    // no two open handles share a value, so this id matches no other file.
     info.id = {std::numeric_limits<std::uint64_t>::max(),
                static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle))};
     return 0;
@@ -87,6 +85,7 @@ class TWin32Platform final : public TPlatform {
         FIoError = LastError();
         return;
       }
+      // A write that takes nothing would be repeated for ever.
       if (written == 0) {
         FIoError = ERROR_DISK_FULL;
         return;
@@ -128,7 +127,7 @@ class TWin32Platform final : public TPlatform {
     return known;
   }
 
-  TErrorCode DeleteFile(const std::string& name) override {
+  TErrorCode RemoveFile(const std::string& name) override {
     return DeleteFileA(name.c_str()) ? 0 : LastError();
   }
 

@@ -126,8 +126,8 @@ bool TFakePlatform::GetFileId(const std::string& name, TFileId& id) {
   return true;
 }
 
-TErrorCode TFakePlatform::DeleteFile(const std::string& name) {
-  if (TErrorCode code = Enter(TCall::DeleteFile)) return code;
+TErrorCode TFakePlatform::RemoveFile(const std::string& name) {
+  if (TErrorCode code = Enter(TCall::RemoveFile)) return code;
   return FNames.erase(name) > 0 ? 0 : kNotFound;
 }
 

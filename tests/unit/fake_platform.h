@@ -14,7 +14,7 @@
 
 namespace fendo::test {
 
-// What ExitProcess throws, so that a test sees the status.
+// What Exit throws, so that a test sees the status.
 struct TFakeExit {
   int status;
 };
@@ -23,7 +23,7 @@ enum class TCall {
   WriteOut,
   KindOf,
   GetFileId,
-  DeleteFile,
+  RemoveFile,
   FreeSpace,
   GetFileTimes,
   SetFileTimes,
@@ -88,7 +88,7 @@ class TFakePlatform final : public TPlatform {
   std::size_t ReadIn(char* buffer, std::size_t capacity) override;
   TEntryKind KindOf(const std::string& name) override;
   bool GetFileId(const std::string& name, TFileId& id) override;
-  TErrorCode DeleteFile(const std::string& name) override;
+  TErrorCode RemoveFile(const std::string& name) override;
   TErrorCode FreeSpace(const std::string& volume, std::int64_t& bytes) override;
   bool GetFileTimes(const std::string& name, TFileTimes& times) override;
   bool SetFileTimes(const std::string& name, const TFileTimes& times) override;

@@ -50,6 +50,7 @@ TEST(Names, VolumeOfMeasuresTheDriveRootOnWindowsAndTheDirectoryElsewhere) {
       {TStyle::Windows, "A:\\", "A:\\"},
       {TStyle::Windows, "a:\\backup\\", "a:\\"},
       {TStyle::Windows, "C:\\data\\", "C:\\"},
+      {TStyle::Windows, "A:sub\\", "A:\\"},
       {TStyle::Windows, "backup\\", ""},
       {TStyle::Windows, "", ""},
       {TStyle::Windows, "1:\\", ""},

@@ -233,7 +233,7 @@ TEST(Failures, AFragmentThatIsTheSourceIsNeverTouched) {
     EXPECT_EQ(fake.Output(), c.output);
     EXPECT_EQ(fake.Contents("data0"), "payload");
     EXPECT_EQ(fake.Calls(TCall::Truncate) + fake.Calls(TCall::Write) + fake.Calls(TCall::CopyRange) +
-                  fake.Calls(TCall::DeleteFile),
+                  fake.Calls(TCall::RemoveFile),
               0);
   }
 }
@@ -308,7 +308,7 @@ TEST_F(Interactive, AnExistingFragmentIsOverwrittenSkippedOrKept) {
   EXPECT_EQ(fake.Contents("p0"), source.substr(0, 4));
   EXPECT_EQ(fake.Contents("p1"), "old1");
   EXPECT_EQ(fake.Contents("p2"), source.substr(8));
-  EXPECT_EQ(fake.Calls(TCall::DeleteFile), 1);
+  EXPECT_EQ(fake.Calls(TCall::RemoveFile), 1);
 
   TFakePlatform kept;
   kept.AddFile("src", source);
