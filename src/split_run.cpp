@@ -139,7 +139,10 @@ bool TSplitRun::ConfirmSkip(const std::string& name, std::int64_t n) {
 std::int64_t TSplitRun::WriteFragment(const std::string& name, std::int64_t size) {
   TFileHandle fragment = 0;
   TFileInfo info;
-  CheckCreate(name, FPlatform.OpenFragment(name, fragment, info));
+  TErrorCode opened = FPlatform.OpenFragment(name, fragment, info);
+  // A source the user may not write is still the source.
+  if (opened != 0 && IsSource(name)) SourceClash(name);
+  CheckCreate(name, opened);
   if (info.id == FSourceInfo.id) {
     FPlatform.Close(fragment);
     SourceClash(name);

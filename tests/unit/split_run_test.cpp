@@ -216,12 +216,14 @@ TEST(Failures, AFragmentThatIsTheSourceIsNeverTouched) {
   const struct {
     std::vector<std::string> args;
     std::string input;
-    std::string output;
+    bool readOnly;  // the source cannot be opened for writing
+    std::string fragment;
   } cases[] = {
-      {{"-m", "data?", "data0"}, "", "[Fendo] error: fragment data0 is the source file data0\n"},
-      {{"-m", "link?", "data0"}, "", "[Fendo] error: fragment link0 is the source file data0\n"},
-      {{"-s", "1", "-m", "link?", "data0"}, "", "[Fendo] error: fragment link0 is the source file data0\n"},
-      {{"-i", "-m", "data?", "data0"}, "o\n", "[Fendo] error: fragment data0 is the source file data0\n"},
+      {{"-m", "data?", "data0"}, "", false, "data0"},
+      {{"-m", "link?", "data0"}, "", false, "link0"},
+      {{"-s", "1", "-m", "link?", "data0"}, "", false, "link0"},
+      {{"-i", "-m", "data?", "data0"}, "o\n", false, "data0"},
+      {{"-m", "data?", "data0"}, "", true, "data0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -229,8 +231,9 @@ TEST(Failures, AFragmentThatIsTheSourceIsNeverTouched) {
     fake.AddFile("data0", "payload");
     fake.AddLink("link0", "data0");
     fake.SetInput(c.input);
+    if (c.readOnly) fake.Fail(TCall::OpenFragment, 13);
     EXPECT_EQ(fake.Run(c.args), 255);
-    EXPECT_EQ(fake.Output(), c.output);
+    EXPECT_EQ(fake.Output(), "[Fendo] error: fragment " + c.fragment + " is the source file data0\n");
     EXPECT_EQ(fake.Contents("data0"), "payload");
     EXPECT_EQ(fake.Calls(TCall::Truncate) + fake.Calls(TCall::Write) + fake.Calls(TCall::CopyRange) +
                   fake.Calls(TCall::RemoveFile),
