@@ -19,12 +19,14 @@ std::size_t Clamp(std::int64_t count, std::int64_t limit) {
 TSourceStream::TSourceStream(TPlatform& platform, TFileHandle source, const TFileInfo& info)
     : FPlatform(platform),
       FSource(source),
-      FInfo(info),
+      // Pseudo-files (/proc) claim a size of 0 and still have content.
+      FKnownSize(info.regular && info.size > 0),
+      FSize(info.size),
       FBuffer(static_cast<char*>(::operator new[](kBufferSize, std::align_val_t{kPageSize}))) {}
 
 std::optional<std::int64_t> TSourceStream::Expected(std::int64_t size) const {
-  if (!FInfo.regular) return std::nullopt;
-  return std::clamp<std::int64_t>(FInfo.size - FPosition, 0, size);
+  if (!FKnownSize) return std::nullopt;
+  return std::clamp<std::int64_t>(FSize - FPosition, 0, size);
 }
 
 bool TSourceStream::Fill(std::int64_t wanted, TErrorCode& readError) {
@@ -77,7 +79,7 @@ void TSourceStream::ThroughBuffer(std::int64_t count, std::optional<TFileHandle>
 
 TSourceStream::TResult TSourceStream::CopyTo(TFileHandle fragment, std::int64_t count) {
   TResult result;
-  if (FInfo.regular) {
+  if (FKnownSize) {
     // The size taken at the start is the end: no read is spent to find it.
     count = *Expected(count);
     CopyInSystem(fragment, count, result);
@@ -88,7 +90,7 @@ TSourceStream::TResult TSourceStream::CopyTo(TFileHandle fragment, std::int64_t 
 
 TSourceStream::TResult TSourceStream::Pass(std::int64_t count) {
   TResult result;
-  if (!FInfo.regular) {
+  if (!FKnownSize) {
     ThroughBuffer(count, std::nullopt, result);
     return result;
   }
@@ -101,7 +103,7 @@ TSourceStream::TResult TSourceStream::Pass(std::int64_t count) {
 bool TSourceStream::AtEnd(TErrorCode& readError) {
   readError = 0;
   if (Buffered() > 0) return false;
-  if (FInfo.regular) return FPosition >= FInfo.size;
+  if (FKnownSize) return FPosition >= FSize;
   return !Fill(kBufferSize, readError);
 }
 

@@ -44,7 +44,8 @@ class TSourceStream {
 
   TPlatform& FPlatform;
   TFileHandle FSource;
-  TFileInfo FInfo;
+  bool FKnownSize;  // where a seekable file's size tells its end
+  std::int64_t FSize;
   std::int64_t FPosition = 0;
   // Page-aligned: the system copies to and from such a buffer fastest.
   std::unique_ptr<char[], TAlignedFree> FBuffer;

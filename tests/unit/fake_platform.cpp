@@ -156,7 +156,7 @@ TFileInfo TFakePlatform::InfoOf(const TNode& node) const {
   TFileInfo info;
   info.id = node.id;
   info.regular = !node.pipe;
-  info.size = node.pipe ? 0 : static_cast<std::int64_t>(node.data.size());
+  info.size = node.pipe || node.claimsNoSize ? 0 : static_cast<std::int64_t>(node.data.size());
   return info;
 }
 

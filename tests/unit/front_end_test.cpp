@@ -11,7 +11,7 @@ namespace {
 const char kUsage[] =
     "Fendo 0.0\n"
     "\n"
-    "Report bugs to fendo@example.org.\n"
+    "Report bugs to " FENDO_CONTACT ".\n"
     "Call with: Fendo [options] <filename>\n"
     "Options:\n"
     "-a          detect available size automagically\n"
@@ -26,7 +26,7 @@ const char kUsage[] =
     "-V          show version\n"
     "-# <size>   # is a decimal number and sets size for fragment 0, 1, 2, ...\n";
 
-const char kVersion[] = "Fendo 0.0\n\nReport bugs to fendo@example.org.\n";
+const char kVersion[] = "Fendo 0.0\n\nReport bugs to " FENDO_CONTACT ".\n";
 
 class FrontEnd : public ::testing::Test {
  protected:

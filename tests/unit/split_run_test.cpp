@@ -71,7 +71,7 @@ TEST_P(SizeTable, SameFragmentsWhateverTheSourceAndCopyPath) {
     EXPECT_EQ(fake.Run(args), 0) << fake.Output();
     ExpectStretches(fake, source, c.fragments);
     EXPECT_EQ(fake.OpenHandles(), 0);
-    if (GetParam() == TSource::FileCopiedInSystem) {
+    if (GetParam() == TSource::FileCopiedInSystem && c.length > 0) {
       EXPECT_EQ(fake.Calls(TCall::Read), 0);
     }
     if (GetParam() == TSource::Pipe) {
@@ -126,6 +126,14 @@ TEST(CopyPath, FallsBackToTheBufferWhereTheSystemCopyStops) {
     ExpectStretches(fake, source, {{"p0", 1474560}, {"p1", 1474560}, {"p2", 50880}});
     EXPECT_GT(fake.Calls(TCall::Read), 0);
   }
+}
+
+TEST(CopyPath, AFileThatClaimsSizeZeroIsReadToItsEnd) {
+  TFakePlatform fake;
+  std::string source = Bytes(3000);
+  fake.AddFile("src", source).claimsNoSize = true;
+  EXPECT_EQ(fake.Run({"-s", "1000", "-m", "p?", "src"}), 0);
+  ExpectStretches(fake, source, {{"p0", 1000}, {"p1", 1000}, {"p2", 1000}});
 }
 
 TEST(CopyPath, ShortWritesAreContinued) {

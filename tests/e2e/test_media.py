@@ -1,0 +1,191 @@
+"""Removable media: fragments sized by the free space of a real small volume
+(a tmpfs as big as a diskette) with the medium changed between questions,
+full volumes, and the source's time stamps carried over with -k."""
+
+import os
+import re
+import shutil
+
+from harness import (ANSWER_END, DISK_FULL, EOL, SEP, WINDOWS, FendoCase, Session, diskette,
+                     error_line, exists_question, free_bytes, lines, map_drive, posix_only,
+                     question, run, writing)
+
+DISKETTE = 1474560
+
+
+class Diskettes(FendoCase):
+    def setUp(self):
+        super().setUp()
+        self.data = self.write("big.zip", self.random_bytes(4_000_000))
+        self.target, self.prefix, self.mount = diskette(self, "disk", DISKETTE)
+        os.mkdir("stash")
+
+    def fill(self, leave):
+        """Fills the diskette with a file of its own until leave bytes are free."""
+        self.junk = getattr(self, "junk", 0) + 1
+        junk = os.path.join(self.mount, "junk%d" % self.junk)
+        with open(junk, "wb") as f:
+            f.write(b"\0" * (free_bytes(self.mount) - leave))
+        self.assertEqual(free_bytes(self.mount), leave)
+
+    def change(self):
+        """Takes the diskette out and puts in an empty one."""
+        for entry in os.listdir(self.mount):
+            shutil.move(os.path.join(self.mount, entry), os.path.join("stash", entry))
+        self.assertEqual(free_bytes(self.mount), DISKETTE)
+
+    def splitting(self):
+        return lines("Splitting big.zip with mask big.frag?.zip to " + self.target)
+
+    def test_changing_diskettes(self):
+        session = Session(["-v", "-a", "-i", "-o", self.target, "big.zip"])
+        self.addCleanup(session.kill)
+        self.assertNext(session, self.splitting() + question(0))
+        # First a used diskette, then a full one by mistake, then empty ones.
+        prepare = [lambda: self.fill(409600), lambda: self.fill(0)]
+        sizes, at, serial = [], 0, 0
+        while True:
+            if prepare:
+                prepare.pop(0)()
+            size = min(free_bytes(self.mount), len(self.data) - at)
+            sizes.append(size)
+            session.send(b"c" + ANSWER_END)
+            fragment = "big.frag%d.zip" % serial
+            progress = writing(size, self.prefix + fragment) + lines(" ok")
+            at += size
+            if at == len(self.data):
+                break
+            self.assertNext(session, progress + question(serial + 1))
+            # At the next question the fragment is complete on the medium.
+            self.assertEqual(self.read(os.path.join(self.mount, fragment)),
+                             self.data[at - size:at])
+            self.change()
+            serial += 1
+        result = session.finish()
+        self.assertEqual((result.out, result.err, result.status), (progress, b"", 0))
+        self.change()
+        self.assertEqual(sizes, [409600, 0, DISKETTE, DISKETTE, 4_000_000 - 409600 - 2 * DISKETTE])
+        joined = b"".join(self.read(os.path.join("stash", "big.frag%d.zip" % n))
+                          for n in range(len(sizes)))
+        self.assertEqual(joined, self.data)
+
+    def test_source_smaller_than_the_free_space(self):
+        small = self.write("small.bin", self.data[:600])
+        self.fendo("-a", "-o", self.target, "small.bin", out=b"", status=0)
+        self.assertFragments({"small.frag0.bin": small}, self.mount)
+
+    def test_full_diskette_without_an_operator(self):
+        self.fill(0)
+        self.fendo("-a", "-o", self.target, "big.zip", status=DISK_FULL, out=error_line(
+            "cannot create file %sbig.frag0.zip (error %d)" % (self.prefix, DISK_FULL)))
+
+    def test_diskette_filling_up_without_an_operator(self):
+        self.fill(409600)
+        self.fendo("-v", "-a", "-o", self.target, "big.zip", status=DISK_FULL, out=(
+            self.splitting() +
+            lines(writing(409600, self.prefix + "big.frag0.zip") + b" ok") +
+            error_line("cannot create file %sbig.frag1.zip (error %d)" % (self.prefix,
+                                                                          DISK_FULL))))
+        self.assertEqual(self.read(os.path.join(self.mount, "big.frag0.zip")), self.data[:409600])
+
+    def test_diskette_full_during_a_write(self):
+        name = self.prefix + "big.frag0.zip"
+        self.fendo("-v", "-s", "2000000", "-o", self.target, "big.zip", status=DISK_FULL,
+                   out=self.splitting() + writing(2000000, name) + error_line(
+                       "cannot create file %s (error %d)" % (name, DISK_FULL)))
+
+    def test_overwritten_fragment_counts_as_free_space(self):
+        # The old file is deleted before the free space is measured.
+        self.write(os.path.join(self.mount, "big.frag0.zip"), b"\1" * 1_000_000)
+        session = Session(["-a", "-i", "-o", self.target, "big.zip"])
+        self.addCleanup(session.kill)
+        self.assertNext(session, exists_question(self.prefix + "big.frag0.zip"))
+        session.send(b"o" + ANSWER_END)
+        self.assertNext(session, question(1))
+        self.assertEqual(self.read(os.path.join(self.mount, "big.frag0.zip")),
+                         self.data[:DISKETTE])
+        session.send(b"a" + ANSWER_END)
+        result = session.finish()
+        self.assertEqual((result.out, result.err, result.status), (b"", b"", 253))
+
+    @posix_only("Windows measures the current drive's root, not the current directory")
+    def test_without_a_directory_the_current_one_is_measured(self):
+        # The source fills part of the diskette; what is left takes one fragment.
+        self.write(os.path.join(self.mount, "big.zip"), self.data[:1_000_000])
+        left = free_bytes(self.mount)
+        result = run(["-a", "big.zip"], cwd=self.mount)
+        self.assertEqual((result.out, result.err, result.status), (error_line(
+            "cannot create file big.frag1.zip (error %d)" % DISK_FULL), b"", DISK_FULL))
+        self.assertEqual(self.read(os.path.join(self.mount, "big.frag0.zip")), self.data[:left])
+
+
+class FreeSpaceQuery(FendoCase):
+    def test_failed_query_names_the_directory(self):
+        self.write("big.zip", b"q" * 100)
+        os.mkdir("gone")
+        target = map_drive(self, "b", os.path.abspath("gone")) if WINDOWS else "gone"
+        session = Session(["-a", "-i", "-o", target, "big.zip"])
+        self.addCleanup(session.kill)
+        self.assertNext(session, question(0))
+        # The directory vanishes while the operator is asked.
+        os.rmdir("gone")
+        session.send(b"c" + ANSWER_END)
+        result = session.finish()
+        self.assertEqual(result.err, b"")
+        found = re.fullmatch(rb"\[Fendo\] error: cannot measure free space of (.*) "
+                             rb"\(error (\d+)\)" + re.escape(EOL), result.out)
+        self.assertIsNotNone(found, result.out)
+        self.assertIn(found.group(1), [target.encode(), (target + SEP).encode()])
+        code = int(found.group(2))
+        self.assertNotEqual(code, 0)
+        self.assertEqual(result.status, code & 0xFF or 255)
+        if not WINDOWS:
+            self.assertEqual(code, 2)
+
+
+class KeepTimes(FendoCase):
+    # Times with odd nanoseconds; Windows keeps units of 100 ns. The access
+    # time lies before the modification time, so that a read of the source
+    # before the times are taken would move it (relatime).
+    if WINDOWS:
+        ATIME, MTIME = 1_000_000_000_123_456_700, 1_500_000_000_987_654_300
+    else:
+        ATIME, MTIME = 1_000_000_000_123_456_789, 1_500_000_000_987_654_321
+
+    def setUp(self):
+        super().setUp()
+        self.data = self.write("big.zip", self.random_bytes(30))
+        os.utime("big.zip", ns=(self.ATIME, self.MTIME))
+
+    def times(self, name):
+        st = os.stat(name)
+        return st.st_atime_ns, st.st_mtime_ns
+
+    def test_fragments_get_the_sources_times(self):
+        self.fendo("-k", "-s", "10", "big.zip", out=b"", status=0)
+        for serial in range(3):
+            self.assertEqual(self.times("big.frag%d.zip" % serial), (self.ATIME, self.MTIME))
+        self.assertEqual(os.stat("big.zip").st_mtime_ns, self.MTIME)
+        self.assertFragments({"big.zip": self.data, "big.frag0.zip": self.data[:10],
+                              "big.frag1.zip": self.data[10:20], "big.frag2.zip": self.data[20:]})
+
+    def test_without_k_fragments_keep_their_own_times(self):
+        self.fendo("-s", "10", "big.zip", out=b"", status=0)
+        for serial in range(3):
+            atime, mtime = self.times("big.frag%d.zip" % serial)
+            self.assertNotEqual(mtime, self.MTIME)
+            self.assertNotEqual(atime, self.ATIME)
+            self.assertGreater(mtime, self.MTIME)
+
+    def test_skipped_fragment_is_not_stamped(self):
+        old_times = (1_200_000_000_000_000_000, 1_250_000_000_000_000_000)
+        self.write("big.frag1.zip", b"old")
+        os.utime("big.frag1.zip", ns=old_times)
+        self.fendo("-k", "-i", "-s", "10", "big.zip", status=0,
+                   stdin=b"c" + ANSWER_END + b"s" + ANSWER_END + b"c" + ANSWER_END,
+                   out=question(0) + exists_question("big.frag1.zip") + question(2))
+        self.assertEqual(self.times("big.frag0.zip"), (self.ATIME, self.MTIME))
+        self.assertEqual(self.times("big.frag1.zip"), old_times)
+        self.assertEqual(self.times("big.frag2.zip"), (self.ATIME, self.MTIME))
+        self.assertFragments({"big.zip": self.data, "big.frag0.zip": self.data[:10],
+                              "big.frag1.zip": b"old", "big.frag2.zip": self.data[20:]})
