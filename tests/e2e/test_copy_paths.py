@@ -14,8 +14,10 @@ from harness import FendoCase, error_line, mount_tmpfs, posix_only, writing
 def syscalls(args, cwd):
     """How often the program called copy_file_range and write (strace -c)."""
     report = os.path.join(cwd, "strace.txt")
+    # LeakSanitizer cannot run under ptrace; the other suites check leaks.
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
     done = subprocess.run(["strace", "-f", "-c", "-o", report, "-e",
-                           "trace=copy_file_range,write", *args], cwd=cwd,
+                           "trace=copy_file_range,write", *args], cwd=cwd, env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     counts = {}
     with open(report) as f:
