@@ -58,7 +58,9 @@ class CopyPaths(FendoCase):
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
         self.assertStretches(out)
         self.assertGreaterEqual(calls.get("copy_file_range", 0), 4)
-        self.assertEqual(calls.get("write", 0), 0)
+        # Through the buffer the four fragments would take seven writes; a
+        # sanitizer's run-time makes a couple of its own.
+        self.assertLess(calls.get("write", 0), 4)
 
     def test_another_mount_takes_the_buffer(self):
         out = mount_tmpfs(self, "second", 4 * 1024 * 1024)
