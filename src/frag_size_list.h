@@ -14,10 +14,9 @@ class TFragSizeList {
   void SetSize(std::int64_t index, std::int64_t size);
   std::int64_t GetSize(std::int64_t index) const;
   int Count() const { return static_cast<int>(FEntries.size()); }
-  void Clear() { FEntries.clear(); }
-  // True when no serial number from index on gets a byte: such a run
-  // would never get through its source.
-  bool IsZeroFrom(std::int64_t index) const;
+  // True when the default size is 0 and no serial number from index on has
+  // a size of its own: a run from there would never get through its source.
+  bool IsEmptyFrom(std::int64_t index) const;
 
   std::int64_t FDefaultSize;
 

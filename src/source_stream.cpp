@@ -24,6 +24,11 @@ TSourceStream::TSourceStream(TPlatform& platform, TFileHandle source, const TFil
       FSize(info.size),
       FBuffer(static_cast<char*>(::operator new[](kBufferSize, std::align_val_t{kPageSize}))) {}
 
+std::optional<std::int64_t> TSourceStream::KnownSize() const {
+  if (!FKnownSize) return std::nullopt;
+  return FSize;
+}
+
 std::optional<std::int64_t> TSourceStream::Expected(std::int64_t size) const {
   if (!FKnownSize) return std::nullopt;
   return std::clamp<std::int64_t>(FSize - FPosition, 0, size);

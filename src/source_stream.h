@@ -22,6 +22,8 @@ class TSourceStream {
 
   TSourceStream(TPlatform& platform, TFileHandle source, const TFileInfo& info);
 
+  // The source's size, where it tells the end.
+  std::optional<std::int64_t> KnownSize() const;
   // The bytes a stretch of size will hold, where the source's size tells.
   std::optional<std::int64_t> Expected(std::int64_t size) const;
   TResult CopyTo(TFileHandle fragment, std::int64_t count);

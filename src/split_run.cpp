@@ -57,21 +57,22 @@ class TSplitRun {
   std::optional<TSourceStream> FSource;
 };
 
-std::string ErrorText(TErrorCode code) { return " (error " + std::to_string(code) + ")"; }
+std::string ErrorText(TErrorCode code) { return " (error " + NumberToStr(code) + ")"; }
 
 void TSplitRun::Run(std::string outPath, const std::string& mask, std::int32_t firstNumber) {
   // Before the source is opened, so that reading it does not change the
   // access time that is copied.
   if (Has(optKeepTime)) CaptureTimes();
-  char separator = DirectorySeparator(FPlatform.Style());
-  if (!outPath.empty() && outPath.back() != separator) outPath += separator;
-  if (Has(optAuto)) FVolume = VolumeOf(outPath, FPlatform.Style());
+  TStyle style = FPlatform.Style();
+  if (!outPath.empty() && !IsDirectorySeparator(outPath.back(), style))
+    outPath += DirectorySeparator(style);
+  if (Has(optAuto)) FVolume = VolumeOf(outPath, style);
   DecomposeMask(outPath, mask);
   OpenSource();
 
   for (std::int64_t n = firstNumber;; ++n) {
     std::string name = FragmentName(n);
-    if (!Has(optAuto) && FSizeList.IsZeroFrom(n) && !SourceAtEnd())
+    if (!Has(optAuto) && FSizeList.IsEmptyFrom(n) && !SourceAtEnd())
       Fatal(FPlatform, 255, "fragment size 0 never gets through " + FFileName);
     bool skip = Has(optInteractive) && ConfirmSkip(name, n);
     std::int64_t size = FragmentSize(n, name);
@@ -111,7 +112,7 @@ std::int64_t TSplitRun::FragmentSize(std::int64_t n, const std::string& name) {
   if (TErrorCode code = FPlatform.FreeSpace(FVolume, free))
     Fatal(FPlatform, code,
           "cannot measure free space of " + (FVolume.empty() ? "." : FVolume) + ErrorText(code));
-  if (FSourceInfo.regular) free = std::min(free, FSourceInfo.size);
+  if (std::optional<std::int64_t> size = FSource->KnownSize()) free = std::min(free, *size);
   // Only an operator can make room; without one the run would never end.
   if (free == 0 && !Has(optInteractive) && !SourceAtEnd()) {
     TErrorCode full = FPlatform.DiskFullCode();
@@ -154,13 +155,16 @@ std::int64_t TSplitRun::WriteFragment(const std::string& name, std::int64_t size
   if (expected) Progress(*expected, name);
   TSourceStream::TResult result = FSource->CopyTo(fragment, size);
   if (result.readError != 0) ReadFailed(result.readError);
-  if (!expected) Progress(result.got, name);
+  if (!expected) {
+    // The count a pipe's stretch would have had, as for a file.
+    if (result.writeError != 0) result.got += FSource->Pass(size - result.got).got;
+    Progress(result.got, name);
+  }
   CheckCreate(name, result.writeError);
-  if (Has(optVerbose)) WriteLine(FPlatform, " ok");
-
   // The operator may take the medium out at the next question.
   if (Has(optInteractive)) CheckCreate(name, FPlatform.Flush(fragment));
   CheckCreate(name, FPlatform.Close(fragment));
+  if (Has(optVerbose)) WriteLine(FPlatform, " ok");
   if (Has(optKeepTime)) ApplyTimes(name);
   return result.got;
 }

@@ -31,15 +31,22 @@ struct TFileId {
 // What opening a file tells about it.
 struct TFileInfo {
   TFileId id;
-  bool regular = false;   // a plain file: its size is known and it can seek
-  std::int64_t size = 0;  // bytes, when regular
+  bool regular = false;   // a plain file, which can seek
+  std::int64_t size = 0;  // bytes, when regular; pseudo-files claim 0
 };
 
-// Creation, last access and last write, in the system's own units.
+// A point in time in the system's own form: Windows counts 100 ns since
+// 1601 in count; POSIX keeps seconds in count and nanoseconds in fraction.
+struct TFileTime {
+  std::int64_t count = 0;
+  std::int64_t fraction = 0;
+  bool operator==(const TFileTime&) const = default;
+};
+
 struct TFileTimes {
-  std::int64_t creation = 0;
-  std::int64_t lastAccess = 0;
-  std::int64_t lastWrite = 0;
+  TFileTime creation;
+  TFileTime lastAccess;
+  TFileTime lastWrite;
 };
 
 enum class TEntryKind { Missing, File, Directory };
@@ -55,7 +62,11 @@ class TPlatform {
   // Console. Standard output is written at once; a failed write is kept as
   // the pending I/O error until TakeIoError returns it.
   virtual void WriteOut(std::string_view text) = 0;
-  virtual TErrorCode TakeIoError() = 0;
+  TErrorCode TakeIoError() {
+    TErrorCode error = FIoError;
+    FIoError = 0;
+    return error;
+  }
   // Up to capacity bytes of standard input; 0 at its end or on failure.
   virtual std::size_t ReadIn(char* buffer, std::size_t capacity) = 0;
   [[noreturn]] void Exit(int status) {
@@ -94,6 +105,10 @@ class TPlatform {
 
  protected:
   virtual void EndProcess(int status) = 0;
+  void RecordIoError(TErrorCode error) { FIoError = error; }
+
+ private:
+  TErrorCode FIoError = 0;
 };
 
 // The system Fendo was built for.

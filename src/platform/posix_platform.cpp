@@ -16,19 +16,15 @@ namespace {
 
 TErrorCode LastError() { return static_cast<TErrorCode>(errno); }
 
-std::int64_t Nanoseconds(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+TFileTime FileTime(const timespec& time) {
+  return {static_cast<std::int64_t>(time.tv_sec), static_cast<std::int64_t>(time.tv_nsec)};
 }
 
-timespec TimeSpec(std::int64_t nanoseconds) {
-  timespec time{};
-  time.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
-  time.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-  if (time.tv_nsec < 0) {
-    time.tv_nsec += 1000000000;
-    time.tv_sec -= 1;
-  }
-  return time;
+timespec TimeSpec(const TFileTime& time) {
+  timespec spec{};
+  spec.tv_sec = static_cast<time_t>(time.count);
+  spec.tv_nsec = static_cast<long>(time.fraction);
+  return spec;
 }
 
 TFileInfo InfoOf(const struct stat& status) {
@@ -72,18 +68,12 @@ class TPosixPlatform final : public TPlatform {
     while (left > 0) {
       ssize_t written = Retrying([&] { return write(STDOUT_FILENO, data, left); });
       if (written <= 0) {
-        FIoError = written < 0 ? LastError() : ENOSPC;
+        RecordIoError(written < 0 ? LastError() : ENOSPC);
         return;
       }
       data += written;
       left -= static_cast<std::size_t>(written);
     }
-  }
-
-  TErrorCode TakeIoError() override {
-    TErrorCode error = FIoError;
-    FIoError = 0;
-    return error;
   }
 
   std::size_t ReadIn(char* buffer, std::size_t capacity) override {
@@ -119,8 +109,8 @@ class TPosixPlatform final : public TPlatform {
   bool GetFileTimes(const std::string& name, TFileTimes& times) override {
     struct stat status;
     if (stat(name.c_str(), &status) != 0) return false;
-    times.lastAccess = Nanoseconds(status.st_atim);
-    times.lastWrite = Nanoseconds(status.st_mtim);
+    times.lastAccess = FileTime(status.st_atim);
+    times.lastWrite = FileTime(status.st_mtim);
     return true;
   }
 
@@ -192,8 +182,6 @@ class TPosixPlatform final : public TPlatform {
     close(fd);
     return error;
   }
-
-  TErrorCode FIoError = 0;
 };
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 namespace fendo {
 
+bool IsDirectorySeparator(char c, TStyle style) {
+  return c == '/' || (style == TStyle::Windows && c == '\\');
+}
+
 bool IsPathSeparator(char c, TStyle style) {
-  if (style == TStyle::Windows) return c == '\\' || c == ':';
-  return c == '/';
+  return IsDirectorySeparator(c, style) || (style == TStyle::Windows && c == ':');
 }
 
 char DirectorySeparator(TStyle style) { return style == TStyle::Windows ? '\\' : '/'; }

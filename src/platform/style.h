@@ -6,7 +6,11 @@ namespace fendo {
 
 enum class TStyle { Posix, Windows };
 
-// Posix: only '/'. Windows: '\' and the ':' of a drive.
+// What ends a directory's name: '/' on Posix; '\' and the '/' that its
+// calls take as well on Windows.
+bool IsDirectorySeparator(char c, TStyle style);
+// Where a path's last component begins: behind a directory separator, and on
+// Windows also behind the ':' of a drive.
 bool IsPathSeparator(char c, TStyle style);
 // The separator appended to a directory name.
 char DirectorySeparator(TStyle style);

@@ -22,13 +22,14 @@ DWORD ClampToDword(std::size_t count) {
   return static_cast<DWORD>(count < kMax ? count : kMax);
 }
 
-std::int64_t Count(const FILETIME& time) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(time.dwHighDateTime) << 32 |
-                                   time.dwLowDateTime);
+TFileTime Count(const FILETIME& time) {
+  return {static_cast<std::int64_t>(static_cast<std::uint64_t>(time.dwHighDateTime) << 32 |
+                                    time.dwLowDateTime),
+          0};
 }
 
-FILETIME FileTime(std::int64_t count) {
-  auto bits = static_cast<std::uint64_t>(count);
+FILETIME FileTime(const TFileTime& time) {
+  auto bits = static_cast<std::uint64_t>(time.count);
   return {static_cast<DWORD>(bits), static_cast<DWORD>(bits >> 32)};
 }
 
@@ -82,23 +83,17 @@ class TWin32Platform final : public TPlatform {
     while (left > 0) {
       DWORD written = 0;
       if (!WriteFile(output, data, ClampToDword(left), &written, nullptr)) {
-        FIoError = LastError();
+        RecordIoError(LastError());
         return;
       }
       // A write that takes nothing would be repeated for ever.
       if (written == 0) {
-        FIoError = ERROR_DISK_FULL;
+        RecordIoError(ERROR_DISK_FULL);
         return;
       }
       data += written;
       left -= written;
     }
-  }
-
-  TErrorCode TakeIoError() override {
-    TErrorCode error = FIoError;
-    FIoError = 0;
-    return error;
   }
 
   // Every failure ends the input, a closed pipe (ERROR_BROKEN_PIPE) among them.
@@ -222,9 +217,6 @@ class TWin32Platform final : public TPlatform {
 
  protected:
   void EndProcess(int status) override { ::ExitProcess(static_cast<UINT>(status)); }
-
- private:
-  TErrorCode FIoError = 0;
 };
 
 }  // namespace

@@ -169,6 +169,17 @@ class KeepTimes(FendoCase):
         self.assertFragments({"big.zip": self.data, "big.frag0.zip": self.data[:10],
                               "big.frag1.zip": self.data[10:20], "big.frag2.zip": self.data[20:]})
 
+    @posix_only("FILETIME counts 100 ns from 1601 in 64 bits: no such edge")
+    def test_times_far_from_1970(self):
+        # 1960 and 2300: beyond what nanoseconds since 1970 hold in 64 bits.
+        far = (-315_619_199_876_543_211, 10_413_792_000_123_456_789)
+        os.utime("big.zip", ns=far)
+        if self.times("big.zip") != far:
+            self.skipTest("this file system cannot hold such times")
+        self.fendo("-k", "-s", "10", "big.zip", out=b"", status=0)
+        for serial in range(3):
+            self.assertEqual(self.times("big.frag%d.zip" % serial), far)
+
     def test_without_k_fragments_keep_their_own_times(self):
         self.fendo("-s", "10", "big.zip", out=b"", status=0)
         for serial in range(3):

@@ -93,16 +93,10 @@ std::vector<std::string> TFakePlatform::Names() const {
 
 void TFakePlatform::WriteOut(std::string_view text) {
   if (TErrorCode code = Enter(TCall::WriteOut)) {
-    FIoError = code;
+    RecordIoError(code);
     return;
   }
   FOutput += text;
-}
-
-TErrorCode TFakePlatform::TakeIoError() {
-  TErrorCode code = FIoError;
-  FIoError = 0;
-  return code;
 }
 
 std::size_t TFakePlatform::ReadIn(char* buffer, std::size_t capacity) {

@@ -85,7 +85,6 @@ class TFakePlatform final : public TPlatform {
   TStyle Style() const override { return FStyle; }
   TErrorCode DiskFullCode() const override { return FStyle == TStyle::Windows ? 112 : 28; }
   void WriteOut(std::string_view text) override;
-  TErrorCode TakeIoError() override;
   std::size_t ReadIn(char* buffer, std::size_t capacity) override;
   TEntryKind KindOf(const std::string& name) override;
   bool GetFileId(const std::string& name, TFileId& id) override;
@@ -131,7 +130,6 @@ class TFakePlatform final : public TPlatform {
   std::size_t FInputPos = 0;
   std::size_t FInputChunk = 4096;
   std::string FOutput;
-  TErrorCode FIoError = 0;
   std::vector<std::int64_t> FFree{1 << 30};
   std::size_t FFreeAsked = 0;
   bool FCopyWorks = true;

@@ -24,7 +24,8 @@ TEST(Names, PathOfAndDefaultMaskFollowTheStyle) {
       {TStyle::Windows, "C:big.zip", "C:", "big.frag?.zip"},
       {TStyle::Windows, "archive.tar.gz", "", "archive.tar.frag?.gz"},
       {TStyle::Windows, "C:\\my.dir\\archive", "C:\\my.dir\\", "archive.frag?"},
-      {TStyle::Windows, "a/b.c", "", "a/b.frag?.c"},
+      {TStyle::Windows, "my.dir/archive", "my.dir/", "archive.frag?"},
+      {TStyle::Windows, "a/b.c", "a/", "b.frag?.c"},
       {TStyle::Posix, "/data/big.zip", "/data/", "big.frag?.zip"},
       {TStyle::Posix, "big.zip", "", "big.frag?.zip"},
       {TStyle::Posix, "my.dir/archive", "my.dir/", "archive.frag?"},
@@ -102,21 +103,18 @@ TEST(FragSizeList, DefaultForUnsetSerialsAndOneEntryPerSerial) {
   EXPECT_EQ(list.GetSize(5), 1);
   EXPECT_EQ(list.GetSize(4), 30);
   EXPECT_EQ(list.GetSize(3), 200);  // asked twice in a row
-  list.Clear();
-  EXPECT_EQ(list.Count(), 0);
-  EXPECT_EQ(list.GetSize(3), 30);
 }
 
-TEST(FragSizeList, IsZeroFromTellsARunThatCannotAdvance) {
+TEST(FragSizeList, IsEmptyFromTellsARunThatCannotAdvance) {
   TFragSizeList list(0);
-  EXPECT_TRUE(list.IsZeroFrom(0));
+  EXPECT_TRUE(list.IsEmptyFrom(0));
   list.SetSize(4, 10);
   list.SetSize(6, 0);
-  EXPECT_FALSE(list.IsZeroFrom(0));
-  EXPECT_FALSE(list.IsZeroFrom(4));
-  EXPECT_TRUE(list.IsZeroFrom(5));
+  EXPECT_FALSE(list.IsEmptyFrom(0));
+  EXPECT_FALSE(list.IsEmptyFrom(6));
+  EXPECT_TRUE(list.IsEmptyFrom(7));
   list.FDefaultSize = 1;
-  EXPECT_FALSE(list.IsZeroFrom(5));
+  EXPECT_FALSE(list.IsEmptyFrom(7));
 }
 
 TEST(CommandLine, SplitsAtBlanksAndControlsAndDropsQuotesAndEmptyArguments) {

@@ -175,11 +175,12 @@ TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
       {"source read", TCall::Read, 2, 5, {}, "[Fendo] error: cannot read file src (error 5)\n", 5, {"p0"}},
       {"fragment open", TCall::OpenFragment, 2, 13, {}, "[Fendo] error: cannot create file p1 (error 13)\n", 13, {"p0"}},
       {"write", TCall::Write, 1, 28, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 28)\n", 28, {"p0"}},
-      {"close", TCall::Close, 1, 5, {}, "[Fendo] error: cannot create file p0 (error 5)\n", 5, {"p0"}},
+      {"close", TCall::Close, 1, 5, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 5)\n", 5, {"p0"}},
       {"code with low byte 0", TCall::Write, 1, 256, {}, "[Fendo] error: cannot create file p0 (error 256)\n", 255, {"p0"}},
       {"first line", TCall::WriteOut, 1, 32, {"-v"}, "[Fendo] error: cannot create file p0 (error 32)\n", 32, {"p0"}},
       {"progress text", TCall::WriteOut, 2, 32, {"-v"}, kSplitting + "[Fendo] error: cannot create file p0 (error 32)\n", 32, {"p0"}},
-      {"ok text", TCall::WriteOut, 3, 32, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 32)\n", 32, {"p0"}},
+      {"ok text", TCall::WriteOut, 3, 32, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p1 (error 32)\n", 32, {"p0", "p1"}},
+      {"truncate", TCall::Truncate, 1, 5, {}, "[Fendo] error: cannot create file p0 (error 5)\n", 5, {"p0"}},
       {"flush", TCall::Flush, 1, 5, {"-i"}, "(c)ontinue with, (s)kip fragment 0 or (a)bort?[Fendo] error: cannot create file p0 (error 5)\n", 5, {"p0"}},
       {"seek of a skipped fragment", TCall::Seek, 1, 22, {"-i"}, "(c)ontinue with, (s)kip fragment 0 or (a)bort?[Fendo] error: cannot read file src (error 22)\n", 22, {}},
       {"free space", TCall::FreeSpace, 1, 5, {"-a", "-o", "out"}, "[Fendo] error: cannot measure free space of out/ (error 5)\n", 5, {}},
@@ -190,6 +191,7 @@ TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
     TFakePlatform fake;
     fake.AddFile("src", "abcdefghij");
     fake.AddDirectory("out");
+    if (c.call == TCall::Truncate) fake.AddFile("p0", "old");
     fake.SetCopyRange(false);
     fake.SetReadLimit(2);
     fake.SetInput(c.what.starts_with("seek") ? "s\n" : "c\n");
@@ -204,6 +206,53 @@ TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(fake.Names(), names);
     EXPECT_EQ(fake.Contents("src"), "abcdefghij");
+  }
+}
+
+TEST(Failures, APipeThatFailsIsReportedWhereverItIsRead) {
+  const struct {
+    std::string what;
+    int nth;  // the failing read
+    std::string input;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"while copied", 2, "", {"p0"}},
+      {"read ahead for its end", 3, "", {"p0"}},
+      {"while passed over", 1, "s\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    fake.AddPipe("src", "abcdefghij");
+    fake.SetReadLimit(2);
+    fake.SetInput(c.input);
+    fake.Fail(TCall::Read, 5, c.nth);
+    std::vector<std::string> args = {"-s", "4", "-m", "p?", "src"};
+    if (!c.input.empty()) args.insert(args.begin(), "-i");
+    EXPECT_EQ(fake.Run(args), 5);
+    EXPECT_TRUE(fake.Output().ends_with("[Fendo] error: cannot read file src (error 5)\n"))
+        << fake.Output();
+    std::vector<std::string> names = c.names;
+    names.push_back("src");
+    EXPECT_EQ(fake.Names(), names);
+  }
+}
+
+TEST(Failures, AFailedWriteShowsTheSameCountForAFileAndAPipe) {
+  for (bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "file");
+    TFakePlatform fake;
+    if (pipe)
+      fake.AddPipe("src", Bytes(1000));
+    else
+      fake.AddFile("src", Bytes(1000));
+    fake.SetCopyRange(false);
+    fake.Fail(TCall::Write, 28, 2);
+    EXPECT_EQ(fake.Run({"-v", "-s", "600", "-m", "p?", "src"}), 28);
+    EXPECT_EQ(fake.Output(),
+              "Splitting src with mask p? to \n"
+              "writing 600 bytes to p0... ok\n"
+              "writing 400 bytes to p1...[Fendo] error: cannot create file p1 (error 28)\n");
   }
 }
 
@@ -250,13 +299,26 @@ TEST(Failures, AFragmentThatIsTheSourceIsNeverTouched) {
 }
 
 TEST(Failures, ASizeOfZeroForEverEndsTheRunInsteadOfLooping) {
-  TFakePlatform fake;
-  fake.AddFile("src", "abcdefgh");
-  EXPECT_EQ(fake.Run({"-s", "0", "-1", "3", "-m", "p?", "src"}), 255);
-  EXPECT_EQ(fake.Output(), "[Fendo] error: fragment size 0 never gets through src\n");
-  EXPECT_EQ(fake.Contents("p0"), "");
-  EXPECT_EQ(fake.Contents("p1"), "abc");
-  EXPECT_FALSE(fake.Exists("p2"));
+  const struct {
+    std::vector<std::string> sizes;
+    std::vector<std::string> names;  // written before the run ends
+  } cases[] = {
+      {{"-s", "0"}, {}},
+      {{"-s", "0", "-0", "0"}, {"p0"}},
+      {{"-s", "0", "-1", "3"}, {"p0", "p1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sizes));
+    TFakePlatform fake;
+    fake.AddFile("src", "abcdefgh");
+    std::vector<std::string> args = c.sizes;
+    args.insert(args.end(), {"-m", "p?", "src"});
+    EXPECT_EQ(fake.Run(args), 255);
+    EXPECT_EQ(fake.Output(), "[Fendo] error: fragment size 0 never gets through src\n");
+    std::vector<std::string> names = c.names;
+    names.push_back("src");
+    EXPECT_EQ(fake.Names(), names);
+  }
 }
 
 TEST(Failures, AnUnreportedStreamEndIsNotAFragment) {
@@ -365,6 +427,12 @@ TEST(FreeSpace, TheSourceSizeBoundsAFragmentAndAFullVolumeWithoutAnOperatorEndsT
   EXPECT_EQ(full.Output(), "[Fendo] error: cannot create file p1 (error 28)\n");
   EXPECT_FALSE(full.Exists("p1"));
 
+  TFakePlatform pseudo;
+  pseudo.AddFile("src", Bytes(600)).claimsNoSize = true;
+  pseudo.SetFreeSpace({1000});
+  EXPECT_EQ(pseudo.Run({"-a", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(pseudo.Contents("p0"), Bytes(600));
+
   TFakePlatform empty;
   empty.AddFile("src");
   empty.SetFreeSpace({0});
@@ -394,7 +462,7 @@ TEST(FreeSpace, WindowsMeasuresTheDriveRoot) {
 
 TEST(TimeStamps, WrittenFragmentsGetTheTimesTakenBeforeTheSourceWasOpened) {
   TFakePlatform fake;
-  fake.AddFile("src", "abcdef").times = {11, 22, 33};
+  fake.AddFile("src", "abcdef").times = {{11, 1}, {22, 2}, {33, 3}};
   int takenBeforeOpen = -1;
   fake.OnCall(TCall::OpenSource, 1, [&] { takenBeforeOpen = fake.Calls(TCall::GetFileTimes); });
   fake.SetInput("c\ns\nc\n");
@@ -402,9 +470,9 @@ TEST(TimeStamps, WrittenFragmentsGetTheTimesTakenBeforeTheSourceWasOpened) {
   EXPECT_EQ(takenBeforeOpen, 1);
   for (const char* name : {"p0", "p2"}) {
     const TFileTimes& times = fake.Node(name).times;
-    EXPECT_EQ(times.creation, 11);
-    EXPECT_EQ(times.lastAccess, 22);
-    EXPECT_EQ(times.lastWrite, 33);
+    EXPECT_EQ(times.creation, (TFileTime{11, 1}));
+    EXPECT_EQ(times.lastAccess, (TFileTime{22, 2}));
+    EXPECT_EQ(times.lastWrite, (TFileTime{33, 3}));
   }
   EXPECT_FALSE(fake.Exists("p1"));
   EXPECT_EQ(fake.Calls(TCall::SetFileTimes), 2);
@@ -412,19 +480,19 @@ TEST(TimeStamps, WrittenFragmentsGetTheTimesTakenBeforeTheSourceWasOpened) {
 
 TEST(TimeStamps, WithoutKNoTimesAreTouchedAndFailuresAreNotReported) {
   TFakePlatform plain;
-  plain.AddFile("src", "abc").times = {1, 2, 3};
+  plain.AddFile("src", "abc").times = {{1, 0}, {2, 0}, {3, 0}};
   EXPECT_EQ(plain.Run({"-m", "p?", "src"}), 0);
   EXPECT_EQ(plain.Calls(TCall::GetFileTimes) + plain.Calls(TCall::SetFileTimes), 0);
-  EXPECT_EQ(plain.Node("p0").times.lastWrite, 0);
+  EXPECT_EQ(plain.Node("p0").times.lastWrite, TFileTime{});
 
   TFakePlatform unreadable;
-  unreadable.AddFile("src", "abc").times = {1, 2, 3};
+  unreadable.AddFile("src", "abc").times = {{1, 0}, {2, 0}, {3, 0}};
   unreadable.Fail(TCall::GetFileTimes, 5);
   EXPECT_EQ(unreadable.Run({"-k", "-m", "p?", "src"}), 0);
   EXPECT_EQ(unreadable.Calls(TCall::SetFileTimes), 0);
 
   TFakePlatform unstampable;
-  unstampable.AddFile("src", "abc").times = {1, 2, 3};
+  unstampable.AddFile("src", "abc").times = {{1, 0}, {2, 0}, {3, 0}};
   unstampable.Fail(TCall::SetFileTimes, 5);
   EXPECT_EQ(unstampable.Run({"-k", "-m", "p?", "src"}), 0);
   EXPECT_EQ(unstampable.Output(), "");
