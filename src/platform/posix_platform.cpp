@@ -21,10 +21,10 @@ TFileTime FileTime(const timespec& time) {
 }
 
 timespec TimeSpec(const TFileTime& time) {
-  timespec spec{};
-  spec.tv_sec = static_cast<time_t>(time.count);
-  spec.tv_nsec = static_cast<long>(time.fraction);
-  return spec;
+  timespec stamp{};
+  stamp.tv_sec = static_cast<time_t>(time.count);
+  stamp.tv_nsec = static_cast<long>(time.fraction);
+  return stamp;
 }
 
 TFileInfo InfoOf(const struct stat& status) {
