@@ -156,8 +156,10 @@ std::int64_t TSplitRun::WriteFragment(const std::string& name, std::int64_t size
   TSourceStream::TResult result = FSource->CopyTo(fragment, size);
   if (result.readError != 0) ReadFailed(result.readError);
   if (!expected) {
-    // The count a pipe's stretch would have had, as for a file.
-    if (result.writeError != 0) result.got += FSource->Pass(size - result.got).got;
+    // The count a pipe's stretch would have had, as for a file; read only
+    // for the progress text, since the run ends at the failed write.
+    if (result.writeError != 0 && Has(optVerbose))
+      result.got += FSource->Pass(size - result.got).got;
     Progress(result.got, name);
   }
   CheckCreate(name, result.writeError);
