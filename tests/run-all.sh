@@ -12,5 +12,6 @@ trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 
 for preset in ci asan win32 win64; do
   echo "=== $preset"
-  cmake --workflow --preset "$preset"
+  # Fresh: a cache left by an older tree must not decide the build.
+  cmake --workflow --preset "$preset" --fresh
 done
