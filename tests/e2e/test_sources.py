@@ -47,28 +47,23 @@ class FifoSource(FendoCase):
         self.addCleanup(writer.release)
         return self.fendo("-v", *options, "pipe.bin", stdin=stdin, out=out, status=status)
 
-    def test_short_reads_are_not_the_end(self):
-        data = self.random_bytes(2500)
-        # The count of a stream is known only once its bytes are copied, so
-        # it is printed then; the line itself is the same as for a file.
-        self.split_fifo(data, "-s", "1000", out=lines(
+    def split_fifo_by_thousands(self, data, **writer):
+        """Splits data (up to 3000 bytes) from a FIFO at -s 1000; the count of
+        a stream is known only once its bytes are copied, so it is printed
+        then, and the line itself is the same as for a file."""
+        stretches = [data[at:at + 1000] for at in range(0, len(data), 1000)]
+        names = ["pipe.frag%d.bin" % n for n in range(len(stretches))]
+        self.split_fifo(data, "-s", "1000", **writer, out=lines(
             "Splitting pipe.bin with mask pipe.frag?.bin to ",
-            writing(1000, "pipe.frag0.bin") + b" ok",
-            writing(1000, "pipe.frag1.bin") + b" ok",
-            writing(500, "pipe.frag2.bin") + b" ok"))
-        self.assertFragments({"pipe.frag0.bin": data[:1000], "pipe.frag1.bin": data[1000:2000],
-                              "pipe.frag2.bin": data[2000:]}, unread=["pipe.bin"])
+            *(writing(len(stretch), name) + b" ok" for name, stretch in zip(names, stretches))))
+        self.assertFragments(dict(zip(names, stretches)), unread=["pipe.bin"])
+
+    def test_short_reads_are_not_the_end(self):
+        self.split_fifo_by_thousands(self.random_bytes(2500))
 
     def test_stream_ending_at_a_fragment_end_gets_no_empty_fragment(self):
-        data = self.random_bytes(3000)
         # The writer pauses at every fragment end before it goes on or closes.
-        self.split_fifo(data, "-s", "1000", piece=1000, out=lines(
-            "Splitting pipe.bin with mask pipe.frag?.bin to ",
-            writing(1000, "pipe.frag0.bin") + b" ok",
-            writing(1000, "pipe.frag1.bin") + b" ok",
-            writing(1000, "pipe.frag2.bin") + b" ok"))
-        self.assertFragments({"pipe.frag0.bin": data[:1000], "pipe.frag1.bin": data[1000:2000],
-                              "pipe.frag2.bin": data[2000:]}, unread=["pipe.bin"])
+        self.split_fifo_by_thousands(self.random_bytes(3000), piece=1000)
 
     def test_empty_stream_gets_one_empty_fragment(self):
         self.split_fifo(b"", "-s", "1000", out=lines(
