@@ -64,15 +64,14 @@ std::int32_t ParseSerial(TPlatform& platform, const std::string& text) {
   return static_cast<std::int32_t>(value);
 }
 
-std::string NextArg(TPlatform& platform, const std::vector<std::string>& args,
-                    std::size_t& index) {
+std::string NextArg(TPlatform& platform, const std::vector<std::string>& args, std::size_t& index) {
   if (index + 1 >= args.size())
     Fatal(platform, 255, "option " + args[index] + " needs an argument");
   return args[++index];
 }
 
-void ParseSizeOption(TPlatform& platform, const std::vector<std::string>& args,
-                     std::size_t& index, TFragSizeList& sizeList) {
+void ParseSizeOption(TPlatform& platform, const std::vector<std::string>& args, std::size_t& index,
+                     TFragSizeList& sizeList) {
   std::int32_t serial = ParseSerial(platform, args[index].substr(1));
   std::int64_t size = ParseNumber(platform, NextArg(platform, args, index));
   sizeList.SetSize(serial, size);

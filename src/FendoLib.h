@@ -34,11 +34,10 @@ std::int64_t ParseNumber(TPlatform& platform, const std::string& text);
 // A serial number: a number that fits 32 signed bits.
 std::int32_t ParseSerial(TPlatform& platform, const std::string& text);
 // The value of the option at index, which then points at the value.
-std::string NextArg(TPlatform& platform, const std::vector<std::string>& args,
-                    std::size_t& index);
+std::string NextArg(TPlatform& platform, const std::vector<std::string>& args, std::size_t& index);
 // The -# form: a size for the serial number #.
-void ParseSizeOption(TPlatform& platform, const std::vector<std::string>& args,
-                     std::size_t& index, TFragSizeList& sizeList);
+void ParseSizeOption(TPlatform& platform, const std::vector<std::string>& args, std::size_t& index,
+                     TFragSizeList& sizeList);
 
 // Asks until the answer is one of letters, in either case; the answer
 // upper-cased, or nothing when the input has ended.

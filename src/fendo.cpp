@@ -7,8 +7,8 @@
 #include "frag_size_list.h"
 #include "split_run.h"
 
-#ifndef FENDO_CONTACT
-#error "FENDO_CONTACT names the maintainers' address; the build sets it"
+#if !defined(FENDO_CONTACT) || !defined(FENDO_VERSION)
+#error "FENDO_CONTACT (the maintainers' address) and FENDO_VERSION come from the build"
 #endif
 
 namespace fendo {
@@ -32,7 +32,7 @@ struct TProgram {
 };
 
 void ShowVersion(TPlatform& platform) {
-  WriteLine(platform, "Fendo 0.0");
+  WriteLine(platform, "Fendo " FENDO_VERSION);
   WriteLine(platform, "");
   WriteLine(platform, std::string("Report bugs to ") + FENDO_CONTACT + ".");
 }
@@ -49,13 +49,15 @@ void ShowUsage(TPlatform& platform) {
   ShowOptionLine(platform, "h", "show this help");
   ShowOptionLine(platform, "i", "interactive mode (useful with -a)");
   ShowOptionLine(platform, "k", "set <filename>s date and time to fragments");
-  ShowOptionLine(platform, "m <mask>", "mask for output files; \"?\" is replaced with serial number");
+  ShowOptionLine(platform, "m <mask>",
+                 "mask for output files; \"?\" is replaced with serial number");
   ShowOptionLine(platform, "n <number>", "start numbering with <number> instead of 0");
   ShowOptionLine(platform, "o <path>", "use <path> for fragments");
   ShowOptionLine(platform, "s <size>", "default fragment size (default 1474560)");
   ShowOptionLine(platform, "v", "enable verbose mode");
   ShowOptionLine(platform, "V", "show version");
-  ShowOptionLine(platform, "# <size>", "# is a decimal number and sets size for fragment 0, 1, 2, ...");
+  ShowOptionLine(platform, "# <size>",
+                 "# is a decimal number and sets size for fragment 0, 1, 2, ...");
 }
 
 bool IsOption(const std::string& arg, char& letter) {

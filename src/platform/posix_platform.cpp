@@ -149,10 +149,10 @@ class TPosixPlatform final : public TPlatform {
 
   TErrorCode CopyRange(TFileHandle source, TFileHandle fragment, std::size_t count,
                        std::size_t& copied) override {
-    return Transferred(Retrying([&] {
-                         return copy_file_range(Fd(source), nullptr, Fd(fragment), nullptr, count, 0);
-                       }),
-                       copied);
+    return Transferred(
+        Retrying(
+            [&] { return copy_file_range(Fd(source), nullptr, Fd(fragment), nullptr, count, 0); }),
+        copied);
   }
 
   TErrorCode Seek(TFileHandle file, std::int64_t position) override {

@@ -37,8 +37,8 @@ bool IdOf(HANDLE handle, TFileId& id) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(handle, &information)) return false;
   id.volume = information.dwVolumeSerialNumber;
-  id.index = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 |
-             information.nFileIndexLow;
+  id.index =
+      static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
   return true;
 }
 
@@ -136,8 +136,8 @@ class TWin32Platform final : public TPlatform {
   }
 
   bool GetFileTimes(const std::string& name, TFileTimes& times) override {
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     FILETIME creation, lastAccess, lastWrite;
     bool known = GetFileTime(handle, &creation, &lastAccess, &lastWrite);
@@ -159,8 +159,7 @@ class TWin32Platform final : public TPlatform {
   }
 
   TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) override {
-    return OpenDescribed(name, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, file,
-                         info);
+    return OpenDescribed(name, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, file, info);
   }
 
   TErrorCode OpenFragment(const std::string& name, TFileHandle& file, TFileInfo& info) override {
@@ -169,8 +168,7 @@ class TWin32Platform final : public TPlatform {
 
   TErrorCode Truncate(TFileHandle file) override {
     LARGE_INTEGER start{};
-    if (!SetFilePointerEx(Handle(file), start, nullptr, FILE_BEGIN) ||
-        !SetEndOfFile(Handle(file)))
+    if (!SetFilePointerEx(Handle(file), start, nullptr, FILE_BEGIN) || !SetEndOfFile(Handle(file)))
       return LastError();
     return 0;
   }

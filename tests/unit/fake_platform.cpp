@@ -154,8 +154,7 @@ TFileInfo TFakePlatform::InfoOf(const TNode& node) const {
   return info;
 }
 
-TErrorCode TFakePlatform::OpenSource(const std::string& name, TFileHandle& file,
-                                     TFileInfo& info) {
+TErrorCode TFakePlatform::OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) {
   if (TErrorCode code = Enter(TCall::OpenSource)) return code;
   auto it = FNames.find(name);
   if (it == FNames.end()) return kNotFound;

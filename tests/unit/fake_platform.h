@@ -43,7 +43,7 @@ class TFakePlatform final : public TPlatform {
   struct TNode {
     std::string data;
     bool directory = false;
-    bool pipe = false;  // no size, cannot seek or copy in the system
+    bool pipe = false;          // no size, cannot seek or copy in the system
     bool claimsNoSize = false;  // a size of 0 for all its content, as /proc files
     TFileId id;
     TFileTimes times;

@@ -19,6 +19,7 @@ struct TNameCase {
 };
 
 TEST(Names, PathOfAndDefaultMaskFollowTheStyle) {
+  // clang-format off
   const TNameCase cases[] = {
       {TStyle::Windows, "C:\\data\\big.zip", "C:\\data\\", "big.frag?.zip"},
       {TStyle::Windows, "C:big.zip", "C:", "big.frag?.zip"},
@@ -35,6 +36,7 @@ TEST(Names, PathOfAndDefaultMaskFollowTheStyle) {
       {TStyle::Posix, "C:\\x\\a.b", "", "C:\\x\\a.frag?.b"},
       {TStyle::Posix, "d:e/f", "d:e/", "f.frag?"},
   };
+  // clang-format on
   for (const TNameCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PathOf(c.name, c.style), c.path);
@@ -47,6 +49,7 @@ TEST(Names, VolumeOfMeasuresTheDriveRootOnWindowsAndTheDirectoryElsewhere) {
     TStyle style;
     std::string outPath;
     std::string volume;
+    // clang-format off
   } cases[] = {
       {TStyle::Windows, "A:\\", "A:\\"},
       {TStyle::Windows, "a:\\backup\\", "a:\\"},
@@ -59,6 +62,7 @@ TEST(Names, VolumeOfMeasuresTheDriveRootOnWindowsAndTheDirectoryElsewhere) {
       {TStyle::Posix, "/media/stick/", "/media/stick/"},
       {TStyle::Posix, "", ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.outPath);
     EXPECT_EQ(VolumeOf(c.outPath, c.style), c.volume);
@@ -70,6 +74,7 @@ TEST(Numbers, TryParseNumberTakesUpToTenPlainDigits) {
     std::string text;
     bool ok;
     std::int64_t value;
+    // clang-format off
   } cases[] = {
       {"0", true, 0},          {"00007", true, 7},  {"1474560", true, 1474560},
       {"4294967295", true, 4294967295}, {"9999999999", true, 9999999999},
@@ -77,6 +82,7 @@ TEST(Numbers, TryParseNumberTakesUpToTenPlainDigits) {
       {"-5", false, 0},        {" 5", false, 0},    {"5 ", false, 0},
       {"0x100", false, 0},     {"3x", false, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::int64_t value = -1;
@@ -132,6 +138,7 @@ struct TLineCase {
 };
 
 TEST(LineReader, LineRulesOfBothStyles) {
+  // clang-format off
   const TLineCase cases[] = {
       {TStyle::Posix, "c\nok\n\n", {"c", "ok", ""}},
       {TStyle::Posix, "c\r\nx\r\r\n", {"c", "x\r"}},
@@ -143,6 +150,7 @@ TEST(LineReader, LineRulesOfBothStyles) {
       {TStyle::Windows, "c\r\x1a" "d\r", {"c"}},
       {TStyle::Windows, "ab\x1a", {"ab"}},
   };
+  // clang-format on
   for (std::size_t chunk : {std::size_t{1}, std::size_t{4096}}) {
     for (const TLineCase& c : cases) {
       SCOPED_TRACE(testing::PrintToString(c.input) + " chunk " + std::to_string(chunk));

@@ -11,7 +11,8 @@ namespace {
 const char kUsage[] =
     "Fendo 0.0\n"
     "\n"
-    "Report bugs to " FENDO_CONTACT ".\n"
+    "Report bugs to " FENDO_CONTACT
+    ".\n"
     "Call with: Fendo [options] <filename>\n"
     "Options:\n"
     "-a          detect available size automagically\n"
@@ -43,6 +44,7 @@ TEST_F(FrontEnd, UsageAndVersionTexts) {
     std::vector<std::string> args;
     const char* output;
     int status;
+    // clang-format off
   } cases[] = {
       {{}, kUsage, 1},
       {{"-v"}, kUsage, 255},
@@ -51,6 +53,7 @@ TEST_F(FrontEnd, UsageAndVersionTexts) {
       {{"-V"}, kVersion, 0},
       {{"-Version", "-q"}, kVersion, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     TFakePlatform run;
@@ -65,6 +68,7 @@ TEST_F(FrontEnd, EveryMessageThatEndsTheProgram) {
     std::vector<std::string> args;
     std::string message;
     int status;
+    // clang-format off
   } cases[] = {
       {{"-x"}, "unknown option: -x (try -h for help)", 255},
       {{"-A", "big.zip"}, "unknown option: -A (try -h for help)", 255},
@@ -91,6 +95,7 @@ TEST_F(FrontEnd, EveryMessageThatEndsTheProgram) {
       {{"--x"}, "file --x does not exist", 254},
       {{"-x", "-y"}, "unknown option: -x (try -h for help)", 255},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     TFakePlatform run;
@@ -128,8 +133,8 @@ TEST_F(FrontEnd, WindowsStyleUsesItsSeparatorsAndLineEnds) {
 
 TEST_F(FrontEnd, OptionsReachTheRunInAnyOrderAndRepeatedOnesReplace) {
   fake.AddFile("data", std::string(25, 'd'));
-  EXPECT_EQ(fake.Run({"-m", "x?", "-s", "7", "-o", "out", "data", "-s", "10", "-n", "00007",
-                      "-8", "3", "-m", "p??"}),
+  EXPECT_EQ(fake.Run({"-m", "x?", "-s", "7", "-o", "out", "data", "-s", "10", "-n", "00007", "-8",
+                      "3", "-m", "p??"}),
             0);
   EXPECT_EQ(fake.Contents("out/p07"), std::string(10, 'd'));
   EXPECT_EQ(fake.Contents("out/p08"), std::string(3, 'd'));

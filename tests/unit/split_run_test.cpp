@@ -42,6 +42,7 @@ struct TSizeCase {
 class SizeTable : public ::testing::TestWithParam<TSource> {};
 
 TEST_P(SizeTable, SameFragmentsWhateverTheSourceAndCopyPath) {
+  // clang-format off
   const TSizeCase cases[] = {
       {{"-s", "400"}, 900, {{"p0", 400}, {"p1", 400}, {"p2", 100}}},
       {{"-s", "400"}, 800, {{"p0", 400}, {"p1", 400}}},
@@ -56,6 +57,7 @@ TEST_P(SizeTable, SameFragmentsWhateverTheSourceAndCopyPath) {
       {{"-s", "300000"}, 600000, {{"p0", 300000}, {"p1", 300000}}},
       {{"-s", "9999999999"}, 1000, {{"p0", 1000}}},
   };
+  // clang-format on
   for (const TSizeCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options) + " on " + std::to_string(c.length));
     TFakePlatform fake;
@@ -88,6 +90,7 @@ TEST(Names, MasksAndDirectories) {
   const struct {
     std::vector<std::string> args;
     std::vector<std::string> names;
+    // clang-format off
   } cases[] = {
       {{"-n", "7", "-m", "part??.bin"}, {"part07.bin"}},
       {{"-n", "123", "-m", "part??.bin"}, {"part123.bin"}},
@@ -98,6 +101,7 @@ TEST(Names, MasksAndDirectories) {
       {{"-o", "out/", "-m", "p?"}, {"out/p0"}},
       {{"-o", "out", "-s", "1", "-m", "piece"}, {"out/0", "out/1"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     TFakePlatform fake;
@@ -121,7 +125,8 @@ TEST(CopyPath, FallsBackToTheBufferWhereTheSystemCopyStops) {
     std::string source = Bytes(3000000);
     fake.AddFile("src", source);
     // The second fragment's copy is refused after its first chunk or at once.
-    fake.OnCall(TCall::OpenFragment, 2, [&fake, failing] { fake.Fail(TCall::CopyRange, 18, failing); });
+    fake.OnCall(TCall::OpenFragment, 2,
+                [&fake, failing] { fake.Fail(TCall::CopyRange, 18, failing); });
     EXPECT_EQ(fake.Run({"-m", "p?", "src"}), 0);
     ExpectStretches(fake, source, {{"p0", 1474560}, {"p1", 1474560}, {"p2", 50880}});
     EXPECT_GT(fake.Calls(TCall::Read), 0);
@@ -170,6 +175,7 @@ struct TFailureCase {
 
 TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
   const std::string kSplitting = "Splitting src with mask p? to \n";
+  // clang-format off
   const TFailureCase cases[] = {
       {"source open", TCall::OpenSource, 1, 13, {}, "[Fendo] error: cannot open file src (error 13)\n", 13, {}},
       {"source read", TCall::Read, 2, 5, {}, "[Fendo] error: cannot read file src (error 5)\n", 5, {"p0"}},
@@ -186,6 +192,7 @@ TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
       {"free space", TCall::FreeSpace, 1, 5, {"-a", "-o", "out"}, "[Fendo] error: cannot measure free space of out/ (error 5)\n", 5, {}},
       {"free space here", TCall::FreeSpace, 1, 5, {"-a"}, "[Fendo] error: cannot measure free space of . (error 5)\n", 5, {}},
   };
+  // clang-format on
   for (const TFailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     TFakePlatform fake;
@@ -215,11 +222,13 @@ TEST(Failures, APipeThatFailsIsReportedWhereverItIsRead) {
     int nth;  // the failing read
     std::string input;
     std::vector<std::string> names;
+    // clang-format off
   } cases[] = {
       {"while copied", 2, "", {"p0"}},
       {"read ahead for its end", 3, "", {"p0"}},
       {"while passed over", 1, "s\n", {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TFakePlatform fake;
@@ -275,6 +284,7 @@ TEST(Failures, AFragmentThatIsTheSourceIsNeverTouched) {
     std::string input;
     bool readOnly;  // the source cannot be opened for writing
     std::string fragment;
+    // clang-format off
   } cases[] = {
       {{"-m", "data?", "data0"}, "", false, "data0"},
       {{"-m", "link?", "data0"}, "", false, "link0"},
@@ -282,6 +292,7 @@ TEST(Failures, AFragmentThatIsTheSourceIsNeverTouched) {
       {{"-i", "-m", "data?", "data0"}, "o\n", false, "data0"},
       {{"-m", "data?", "data0"}, "", true, "data0"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     TFakePlatform fake;
@@ -290,10 +301,11 @@ TEST(Failures, AFragmentThatIsTheSourceIsNeverTouched) {
     fake.SetInput(c.input);
     if (c.readOnly) fake.Fail(TCall::OpenFragment, 13);
     EXPECT_EQ(fake.Run(c.args), 255);
-    EXPECT_EQ(fake.Output(), "[Fendo] error: fragment " + c.fragment + " is the source file data0\n");
+    EXPECT_EQ(fake.Output(),
+              "[Fendo] error: fragment " + c.fragment + " is the source file data0\n");
     EXPECT_EQ(fake.Contents("data0"), "payload");
-    EXPECT_EQ(fake.Calls(TCall::Truncate) + fake.Calls(TCall::Write) + fake.Calls(TCall::CopyRange) +
-                  fake.Calls(TCall::RemoveFile),
+    EXPECT_EQ(fake.Calls(TCall::Truncate) + fake.Calls(TCall::Write) +
+                  fake.Calls(TCall::CopyRange) + fake.Calls(TCall::RemoveFile),
               0);
   }
 }
@@ -302,11 +314,13 @@ TEST(Failures, ASizeOfZeroForEverEndsTheRunInsteadOfLooping) {
   const struct {
     std::vector<std::string> sizes;
     std::vector<std::string> names;  // written before the run ends
+    // clang-format off
   } cases[] = {
       {{"-s", "0"}, {}},
       {{"-s", "0", "-0", "0"}, {"p0"}},
       {{"-s", "0", "-1", "3"}, {"p0", "p1"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.sizes));
     TFakePlatform fake;
@@ -394,7 +408,9 @@ TEST_F(Interactive, AnExistingFragmentIsOverwrittenSkippedOrKept) {
 TEST_F(Interactive, WindowsLinesEndAtCrAndCtrlZEndsTheInput) {
   TFakePlatform win(TStyle::Windows);
   win.AddFile("src", source);
-  win.SetInput("c\r\nc\n\x1a" "c\r");
+  win.SetInput(
+      "c\r\nc\n\x1a"
+      "c\r");
   EXPECT_EQ(win.Run({"-i", "-s", "4", "-m", "p?", "src"}), 253);
   EXPECT_EQ(win.Output(), Question(0) + Question(1) + Question(1));
   EXPECT_TRUE(win.Exists("p0"));
@@ -444,12 +460,14 @@ TEST(FreeSpace, WindowsMeasuresTheDriveRoot) {
   const struct {
     std::vector<std::string> args;
     std::string volume;
+    // clang-format off
   } cases[] = {
       {{"-a", "-o", "A:", "C:\\data\\big.zip"}, "A:\\"},
       {{"-a", "-o", "a:\\backup", "C:\\data\\big.zip"}, "a:\\"},
       {{"-a", "C:\\data\\big.zip"}, "C:\\"},
       {{"-a", "-o", "backup\\", "C:\\data\\big.zip"}, ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.volume);
     TFakePlatform win(TStyle::Windows);
