@@ -1,35 +1,43 @@
 #!/usr/bin/env bash
-# Times fendo beside GNU split and cp in one run, on the working directory's
-# file system and, as root, on tmpfs and on XFS (reflink) and btrfs loop
-# images; prints a markdown table of medians and ratios.
+# Times fendo beside a minimal splitter (bench/limit.c: open a new file,
+# copy_file_range, close), GNU split and cp, on the working directory's file
+# system and, as root, on tmpfs and on XFS (reflink) and btrfs loop images;
+# prints a markdown table of medians and ratios, the spread of the rounds,
+# the peak memory and the system calls per fragment.
 #
-# Usage: bench/run.sh [--strace] [path/to/fendo]
+# Usage: bench/run.sh [--quick] [path/to/fendo]
 #   default binary: build/default/fendo of this repository
+#   --quick: a small run (256 MiB, 5 rounds) to see that everything works
 #
-# Environment (the defaults give the full run: about 9 minutes on 15 cores):
+# Needs python3, a C compiler (cc), GNU time (/usr/bin/time) and cmp; for the
+# loop images xfsprogs and btrfs-progs, for the call counts strace (all
+# Debian packages: time xfsprogs btrfs-progs strace).
+#
+# Environment (the defaults give the full run: about 15 minutes on 15 cores):
 #   BENCH_DIR         where the work dir is made (default: current directory)
 #   BENCH_RESULTS     where JSON, table.md and strace output are kept
 #                     (default: ./fendo-bench-results-YYYYmmdd-HHMMSS)
 #   BENCH_BIG_MIB     big source, MiB (2048)
-#   BENCH_MID_MIB     mid source for strace, MiB (256)
+#   BENCH_SIZES       fragment sizes for it ("1474560 104857600 1073741824")
+#   BENCH_FINE_BYTES  source for the many-fragments case, bytes (20000000)
+#   BENCH_FINE_SIZE   its fragment size (1000); on the working directory only
+#   BENCH_MID_MIB     source for the strace counts, MiB (256)
 #   BENCH_SMALL_KIB   start-up source, KiB (10)
-#   BENCH_SIZES       fragment sizes ("1474560 104857600 1073741824")
-#   BENCH_RUNS        timed runs per command (10); BENCH_WARMUP (1)
-#   BENCH_SMALL_RUNS  timed runs for the start-up case (200)
+#   BENCH_ROUNDS      timed rounds (21); BENCH_WARMUP untimed rounds first (1)
+#   BENCH_SMALL_RUNS  rounds for the start-up case (200)
 #   BENCH_FS          file systems to try ("work tmpfs xfs btrfs")
 #   BENCH_IMAGE_MIB   loop image size, MiB (3 x big + 1024)
 #   BENCH_RSS_SIZE    fragment size for the peak-memory run (1000000000)
-#   BENCH_STRACE=1    same as --strace
-# Quick run: BENCH_BIG_MIB=256 BENCH_RUNS=2 BENCH_SMALL_RUNS=20 bench/run.sh
+#   BENCH_STRACE      0 skips the strace counts (1)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-want_strace=${BENCH_STRACE:-0}
+quick=0
 fendo=""
 for arg in "$@"; do
   case $arg in
-    --strace) want_strace=1 ;;
-    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+    --quick) quick=1 ;;
+    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
     *) fendo=$arg ;;
   esac
 done
@@ -40,21 +48,31 @@ if [[ ! -x $fendo ]]; then
 fi
 fendo=$(cd "$(dirname "$fendo")" && pwd)/$(basename "$fendo")
 
-for tool in hyperfine split cp python3; do
+for tool in split cp cmp cc python3; do
   command -v "$tool" >/dev/null || { echo "error: $tool is required" >&2; exit 2; }
 done
 [[ -x /usr/bin/time ]] || { echo "error: GNU time (/usr/bin/time) is required" >&2; exit 2; }
 
-big_mib=${BENCH_BIG_MIB:-2048}
+if [[ $quick -eq 1 ]]; then
+  big_mib=${BENCH_BIG_MIB:-256}
+  fine_bytes=${BENCH_FINE_BYTES:-2000000}
+  rounds=${BENCH_ROUNDS:-5}
+  small_runs=${BENCH_SMALL_RUNS:-30}
+else
+  big_mib=${BENCH_BIG_MIB:-2048}
+  fine_bytes=${BENCH_FINE_BYTES:-20000000}
+  rounds=${BENCH_ROUNDS:-21}
+  small_runs=${BENCH_SMALL_RUNS:-200}
+fi
+sizes=${BENCH_SIZES:-1474560 104857600 1073741824}
+fine_size=${BENCH_FINE_SIZE:-1000}
 mid_mib=${BENCH_MID_MIB:-256}
 small_kib=${BENCH_SMALL_KIB:-10}
-sizes=${BENCH_SIZES:-1474560 104857600 1073741824}
-runs=${BENCH_RUNS:-10}
 warmup=${BENCH_WARMUP:-1}
-small_runs=${BENCH_SMALL_RUNS:-200}
 filesystems=${BENCH_FS:-work tmpfs xfs btrfs}
 image_mib=${BENCH_IMAGE_MIB:-$((3 * big_mib + 1024))}
 rss_size=${BENCH_RSS_SIZE:-1000000000}
+want_strace=${BENCH_STRACE:-1}
 results=${BENCH_RESULTS:-$PWD/fendo-bench-results-$(date +%Y%m%d-%H%M%S)}
 
 mkdir -p "$results"
@@ -96,30 +114,63 @@ make_random() {  # file bytes
 echo "# fendo bench: $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "binary: $fendo"
 echo "work dir: $work; results: $results"
-echo "making sources (${big_mib} MiB, ${mid_mib} MiB, ${small_kib} KiB)..."
+uptime | sed 's/^ */load at the start: /' | tee "$results/load.txt"
+
+# The reference splitter is built here and thrown away with the work dir.
+limit=$work/limit
+cc -O2 -o "$limit" "$here/limit.c"
+
+echo "making sources (${big_mib} MiB, ${fine_bytes} bytes, ${mid_mib} MiB, ${small_kib} KiB)..."
 make_random "$work/big.bin" $((big_mib * 1024 * 1024))
+make_random "$work/fine.bin" "$fine_bytes"
 make_random "$work/mid.bin" $((mid_mib * 1024 * 1024))
 make_random "$work/small.bin" $((small_kib * 1024))
 
-# Every command gets fresh fragments; the sync keeps the previous run's
-# write-back out of the next one's time.
-prepare_for() {  # outdir
-  echo "sh -c 'find \"$1\" -mindepth 1 -delete; sync -f \"$1\"'"
+# The commands of one case, as NAME 'COMMAND' pairs for rounds.py.
+commands() {  # src outdir size [cp]
+  local src out
+  src=$(printf %q "$1")
+  out=$(printf %q "$2")
+  printf '%s\0' fendo "$(printf %q "$fendo") -s $3 -o $out -m x????? $src" \
+    limit "$(printf %q "$limit") $3 $out $src" \
+    split "split -b $3 -d -a 5 $src $out/x"
+  [[ ${4:-} == cp ]] && printf '%s\0' cp "cp $src $out/copy"
+  return 0
 }
 
-bench_case() {  # label srcfile outdir size
-  local label=$1 size=$4 src out
-  mkdir -p "$3"
-  src=$(printf %q "$2")
-  out=$(printf %q "$3")
-  echo "## $label: size $size"
-  hyperfine -N --style basic --warmup "$warmup" --runs "$runs" \
-    --prepare "$(prepare_for "$3")" \
-    --export-json "$results/$label-$size.json" \
-    -n fendo "$(printf %q "$fendo") -s $size -o $out -m x????? $src" \
-    -n split "split -b $size -d -a 5 $src $out/x" \
-    -n cp "cp $src $out/copy"
-  find "$3" -mindepth 1 -delete
+# Both splitters must give split's pieces, and the pieces must join to the
+# source: a fast wrong answer is no reference.
+check_exact() {  # src size
+  local tool dir
+  for tool in split fendo limit; do
+    dir=$work/check-$tool
+    mkdir -p "$dir"
+    case $tool in
+      split) split -b "$2" -d -a 5 "$1" "$dir/x" ;;
+      fendo) "$fendo" -s "$2" -o "$dir" -m 'x?????' "$1" >/dev/null ;;
+      limit) "$limit" "$2" "$dir" "$1" ;;
+    esac
+    (cd "$dir" && find . -type f -printf '%P %s\n' | sort) >"$work/list-$tool"
+    if [[ $tool != split ]]; then
+      cmp -s "$work/list-split" "$work/list-$tool" ||
+        { echo "error: $tool's pieces of $1 at $2 differ from split's" >&2; exit 1; }
+    fi
+    find "$dir" -type f -name 'x*' -print0 | sort -z | xargs -0 cat | cmp -s - "$1" ||
+      { echo "error: $tool's pieces of $1 at $2 do not join to it" >&2; exit 1; }
+  done
+  echo "exact: fendo's and limit's $(wc -l <"$work/list-split") pieces of $(basename "$1") at -s $2 are split's, and join to the source"
+  rm -rf "$work"/check-* "$work"/list-*
+}
+check_exact "$work/mid.bin" 1474560
+check_exact "$work/fine.bin" "$fine_size"
+
+bench_case() {  # label srcfile outdir size [cp] [rounds]
+  local label=$1 src=$2 out=$3 size=$4 cases=()
+  mkdir -p "$out"
+  mapfile -d '' cases < <(commands "$src" "$out" "$size" "${5:-}")
+  echo "## $label: $(stat -c %s "$src") bytes into -s $size"
+  python3 "$here/rounds.py" --rounds "${6:-$rounds}" --warmup "$warmup" --clean "$out" \
+    --source-bytes "$(stat -c %s "$src")" --json "$results/$label-$size.json" "${cases[@]}"
 }
 
 # Sources live on the file system under test: reflink and in-kernel copies
@@ -132,7 +183,7 @@ bench_fs() {  # label dir
     sync -f "$src"
   fi
   cat "$src" >/dev/null  # page cache warm
-  for size in $sizes; do bench_case "$label" "$src" "$dir/out" "$size"; done
+  for size in $sizes; do bench_case "$label" "$src" "$dir/out" "$size" cp; done
   if [[ $dir != "$work" ]]; then rm -f "$src"; fi
   rm -rf "$dir/out"
 }
@@ -170,7 +221,12 @@ echo "work $work_fs" >"$results/fs.txt"
 
 for fs in $filesystems; do
   case $fs in
-    work) bench_fs work "$work" ;;
+    work)
+      bench_fs work "$work"
+      cat "$work/fine.bin" >/dev/null
+      bench_case work "$work/fine.bin" "$work/out" "$fine_size" cp
+      rm -rf "$work/out"
+      ;;
     tmpfs|xfs|btrfs)
       if [[ $is_root -ne 1 ]]; then
         echo "skipping $fs: mounting needs root"
@@ -199,16 +255,9 @@ for fs in $filesystems; do
   esac
 done
 
-echo "## start-up: ${small_kib} KiB into one fragment"
 mkdir -p "$work/out"
-q_out=$(printf %q "$work/out")
-q_small=$(printf %q "$work/small.bin")
-hyperfine -N --style basic --warmup 20 --runs "$small_runs" \
-  --prepare "$(prepare_for "$work/out")" \
-  --export-json "$results/startup.json" \
-  -n fendo "$(printf %q "$fendo") -s 1474560 -o $q_out -m x????? $q_small" \
-  -n split "split -b 1474560 -d -a 5 $q_small $q_out/x"
-find "$work/out" -mindepth 1 -delete
+cat "$work/small.bin" >/dev/null
+bench_case startup "$work/small.bin" "$work/out" 1474560 "" "$small_runs"
 
 peak_rss() {  # command... -> KiB, the largest of three runs
   local best=0 kib
@@ -221,34 +270,49 @@ peak_rss() {  # command... -> KiB, the largest of three runs
   echo "$best"
 }
 echo "## peak RSS at -s $rss_size"
+printf 'source_bytes %s\nfragment_size %s\n' "$(stat -c %s "$work/big.bin")" "$rss_size" >"$results/rss.txt"
 {
   echo "fendo $(peak_rss "$fendo" -s "$rss_size" -o "$work/out" -m 'x?????' "$work/big.bin")"
+  echo "limit $(peak_rss "$limit" "$rss_size" "$work/out" "$work/big.bin")"
   echo "split $(peak_rss split -b "$rss_size" -d -a 5 "$work/big.bin" "$work/out/x")"
-} | tee "$results/rss.txt"
+} | tee -a "$results/rss.txt"
 
-{
-  echo "Measured $(date -u '+%Y-%m-%d') on $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)," \
-    "$(nproc) CPUs, $(free -g | awk '/^Mem:/ {print $2}') GiB RAM, Linux $(uname -r)," \
-    "working dir on $work_fs; $(split --version | head -n 1), hyperfine $(hyperfine --version | awk '{print $2}');" \
-    "medians of $runs runs after $warmup warm-up, page cache warm."
-  echo
-  python3 "$here/table.py" "$results" "$big_mib" "$small_kib" "$rss_size"
-} | tee "$results/table.md"
-
+# Calls per fragment: the difference between a run into many fragments and
+# one into a single fragment, so that start-up and exit cancel out.
 if [[ $want_strace -eq 1 ]]; then
   if command -v strace >/dev/null; then
-    for tool in fendo split; do
-      find "$work/out" -mindepth 1 -delete
-      echo "## strace -c -f: $tool, 1474560-byte fragments of ${mid_mib} MiB ($work_fs)"
-      if [[ $tool == fendo ]]; then
-        strace -c -f -o "$results/strace-$tool.txt" "$fendo" -s 1474560 -o "$work/out" -m 'x?????' "$work/mid.bin"
-      else
-        strace -c -f -o "$results/strace-$tool.txt" split -b 1474560 -d -a 5 "$work/mid.bin" "$work/out/x"
-      fi
-      cat "$results/strace-$tool.txt"
+    mid=$((mid_mib * 1024 * 1024))
+    echo "mid_bytes $mid" >"$results/strace-sizes.txt"
+    for size in 1474560 "$mid"; do
+      echo "run_$size $(((mid + size - 1) / size))" >>"$results/strace-sizes.txt"
+      for tool in fendo limit split; do
+        find "$work/out" -mindepth 1 -delete
+        case $tool in
+          fendo) set -- "$fendo" -s "$size" -o "$work/out" -m 'x?????' "$work/mid.bin" ;;
+          limit) set -- "$limit" "$size" "$work/out" "$work/mid.bin" ;;
+          split) set -- split -b "$size" -d -a 5 "$work/mid.bin" "$work/out/x" ;;
+        esac
+        strace -c -f -o "$results/strace-$tool-$size.txt" "$@" >/dev/null
+      done
     done
+    find "$work/out" -mindepth 1 -delete
   else
-    echo "strace not installed: no syscall counts"
+    echo "strace not installed: no call counts"
   fi
 fi
+uptime | sed 's/^ */load at the end: /' | tee -a "$results/load.txt"
+
+{
+  echo "Measured $(date -u '+%Y-%m-%d') on $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)" \
+    "(family $(lscpu | sed -n 's/^CPU family: *//p'), model $(lscpu | sed -n 's/^Model: *//p');" \
+    "$(lscpu | sed -n 's/^Hypervisor vendor: *//p') guest)," \
+    "$(nproc) CPUs, $(free -g | awk '/^Mem:/ {print $2}') GiB RAM, Linux $(uname -r)," \
+    "working dir on $work_fs, loop images on it with direct I/O" \
+    "($(mkfs.xfs -V 2>/dev/null | awk '{print $NF}' || true) xfsprogs, $(mkfs.btrfs --version 2>/dev/null | awk '{print $NF}' || true) btrfs-progs);" \
+    "$(split --version | head -n 1), $(cc --version | head -n 1);" \
+    "medians of $rounds rounds after $warmup warm-up, round-robin, page cache warm."
+  sed 's/^/    /' "$results/load.txt"
+  echo
+  python3 "$here/table.py" "$results"
+} | tee "$results/table.md"
 echo "results kept in $results"

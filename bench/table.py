@@ -1,20 +1,20 @@
 #!/usr/bin/env python3
-"""Turns the hyperfine JSON and peak-memory figures that run.sh leaves in a
-results directory into one markdown table."""
+"""Turns what run.sh leaves in a results directory (the rounds' JSON, the
+peak memory, the strace counts) into markdown tables.
+
+Usage: table.py RESULTS_DIR"""
 import json
 import os
+import statistics
 import sys
 
-
-def medians(path):
-    with open(path) as f:
-        data = json.load(f)
-    return {r["command"]: r["median"] * 1000.0 for r in data["results"]}
+TOOLS = ("fendo", "limit", "split", "cp")
+FS_ORDER = {"work": 0, "tmpfs": 1, "xfs": 2, "btrfs": 3, "startup": 4}
 
 
 def size_name(size):
-    for unit, scale in (("GiB", 1 << 30), ("MiB", 1 << 20), ("KiB", 1 << 10)):
-        if size % scale == 0:
+    for unit, scale in (("GiB", 1 << 30), ("MiB", 1 << 20), ("KiB", 1 << 10), ("MB", 10**6)):
+        if size >= scale and size % scale == 0:
             return f"{size // scale} {unit}"
     return f"{size} B"
 
@@ -29,51 +29,124 @@ def ratio(num, den):
     return "-" if num is None or den is None or den == 0 else f"{num / den:.2f}"
 
 
-def main():
-    results, big_mib, small_kib, rss_size = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-    fs_names = {}
-    with open(os.path.join(results, "fs.txt")) as f:
-        for line in f:
-            label, name = line.split()
-            fs_names[label] = name
+def load_cases(results):
     cases = []
     for entry in os.listdir(results):
         stem, ext = os.path.splitext(entry)
         if ext != ".json" or "-" not in stem:
             continue
         label, size = stem.rsplit("-", 1)
-        if size.isdigit():
-            cases.append((label, int(size), entry))
-    order = {"work": 0, "tmpfs": 1, "xfs": 2, "btrfs": 3}
-    cases.sort(key=lambda c: (order.get(c[0], 9), c[0], c[1]))
+        if not size.isdigit():
+            continue
+        with open(os.path.join(results, entry)) as f:
+            data = json.load(f)
+        samples = {name: [t / 1e6 for t in ns] for name, ns in data["samples_ns"].items()}
+        cases.append((label, int(size), data["source_bytes"], samples))
+    cases.sort(key=lambda c: (FS_ORDER.get(c[0], 9), c[0], -c[2], c[1]))
+    return cases
 
-    print(f"| file system | case | fendo ms | split ms | cp ms | split/fendo | fendo/cp |")
-    print("|---|---|---:|---:|---:|---:|---:|")
-    for label, size, entry in cases:
-        m = medians(os.path.join(results, entry))
-        fs = {"work": f"{fs_names.get('work', '?')} (working dir)", "xfs": "XFS reflink=1 (loop)",
-              "btrfs": "btrfs (loop)", "tmpfs": "tmpfs"}.get(label, label)
-        f, s, c = m.get("fendo"), m.get("split"), m.get("cp")
-        print(f"| {fs} | {size_name(big_mib << 20)} into -s {size} ({size_name(size)}) "
-              f"| {ms(f)} | {ms(s)} | {ms(c)} | {ratio(s, f)} | {ratio(f, c)} |")
-    startup = os.path.join(results, "startup.json")
-    if os.path.exists(startup):
-        m = medians(startup)
-        f, s = m.get("fendo"), m.get("split")
-        print(f"| {fs_names.get('work', '?')} (working dir) | {small_kib} KiB into one fragment (start-up) "
-              f"| {ms(f)} | {ms(s)} | - | {ratio(s, f)} | - |")
+
+def fs_name(label, fs_names):
+    work = f"{fs_names.get('work', '?')} (working dir)"
+    return {"work": work, "startup": work, "xfs": "XFS reflink=1 (loop)",
+            "btrfs": "btrfs (loop)", "tmpfs": "tmpfs"}.get(label, label)
+
+
+def case_name(label, size, source_bytes):
+    if label == "startup":
+        return f"{size_name(source_bytes)} into one fragment (start-up)"
+    return f"{size_name(source_bytes)} into -s {size} ({size_name(size)})"
+
+
+def timing_tables(cases, fs_names):
+    print("| file system | case | fendo ms | limit ms | split ms | cp ms "
+          "| fendo/limit | split/fendo | fendo/cp |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    for label, size, source_bytes, samples in cases:
+        m = {name: statistics.median(v) for name, v in samples.items()}
+        f, lim, s, c = (m.get(t) for t in TOOLS)
+        print(f"| {fs_name(label, fs_names)} | {case_name(label, size, source_bytes)} "
+              f"| {ms(f)} | {ms(lim)} | {ms(s)} | {ms(c)} "
+              f"| {ratio(f, lim)} | {ratio(s, f)} | {ratio(f, c)} |")
+    print()
+    print("Spread of the rounds, ms: min / median / max (rounds)")
+    print()
+    print("| file system | case | fendo | limit | split | cp |")
+    print("|---|---|---:|---:|---:|---:|")
+    for label, size, source_bytes, samples in cases:
+        cells = []
+        for tool in TOOLS:
+            v = samples.get(tool)
+            cells.append("-" if not v else
+                         f"{ms(min(v))} / {ms(statistics.median(v))} / {ms(max(v))} ({len(v)})")
+        print(f"| {fs_name(label, fs_names)} | {case_name(label, size, source_bytes)} "
+              f"| {' | '.join(cells)} |")
+
+
+def rss_table(path):
+    rss = {}
+    with open(path) as f:
+        for line in f:
+            key, value = line.split()
+            rss[key] = int(value)
+    print()
+    print(f"| peak RSS, {size_name(rss['source_bytes'])} at -s {rss['fragment_size']} "
+          "| fendo | limit | split |")
+    print("|---|---:|---:|---:|")
+    cells = " | ".join(f"{rss[t] / 1024:.2f}" if t in rss else "-" for t in ("fendo", "limit", "split"))
+    print(f"| MiB (/usr/bin/time -v, largest of 3) | {cells} |")
+
+
+def strace_counts(path):
+    counts = {}
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 5 and fields[3].isdigit() and fields[-1] != "total":
+                counts[fields[-1]] = int(fields[3])
+    return counts
+
+
+def strace_table(results):
+    sizes = {}
+    with open(os.path.join(results, "strace-sizes.txt")) as f:
+        for line in f:
+            key, value = line.split()
+            sizes[key] = int(value)
+    mid = sizes["mid_bytes"]
+    many, one = sizes["run_1474560"], sizes[f"run_{mid}"]
+    print()
+    print(f"System calls per fragment (strace -c -f; {size_name(mid)} into -s 1474560, "
+          f"{many} fragments, less the same into one fragment):")
+    print()
+    print("| tool | calls per fragment | of which | total calls, many / one |")
+    print("|---|---:|---|---:|")
+    for tool in ("fendo", "limit", "split"):
+        a_path = os.path.join(results, f"strace-{tool}-1474560.txt")
+        b_path = os.path.join(results, f"strace-{tool}-{mid}.txt")
+        if not (os.path.exists(a_path) and os.path.exists(b_path)):
+            continue
+        a, b = strace_counts(a_path), strace_counts(b_path)
+        per = {name: (a.get(name, 0) - b.get(name, 0)) / (many - one) for name in set(a) | set(b)}
+        shown = sorted((n for n, v in per.items() if abs(v) >= 0.005), key=lambda n: (-per[n], n))
+        parts = ", ".join(f"{n} {per[n]:.2f}".rstrip("0").rstrip(".") for n in shown)
+        total = sum(per.values())
+        print(f"| {tool} | {total:.2f} | {parts} | {sum(a.values())} / {sum(b.values())} |")
+
+
+def main():
+    results = sys.argv[1]
+    fs_names = {}
+    with open(os.path.join(results, "fs.txt")) as f:
+        for line in f:
+            label, name = line.split()
+            fs_names[label] = name
+    timing_tables(load_cases(results), fs_names)
     rss_path = os.path.join(results, "rss.txt")
     if os.path.exists(rss_path):
-        rss = {}
-        with open(rss_path) as f:
-            for line in f:
-                tool, kib = line.split()
-                rss[tool] = int(kib)
-        fk, sk = rss.get("fendo"), rss.get("split")
-        print()
-        print(f"| peak RSS, {size_name(big_mib << 20)} at -s {rss_size} | fendo | split | split/fendo |")
-        print("|---|---:|---:|---:|")
-        print(f"| MiB (/usr/bin/time -v, largest of 3) | {fk / 1024:.2f} | {sk / 1024:.2f} | {ratio(sk, fk)} |")
+        rss_table(rss_path)
+    if os.path.exists(os.path.join(results, "strace-sizes.txt")):
+        strace_table(results)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,45 @@
+// The least a single-thread splitter can do per fragment: open a new file,
+// copy its stretch inside the kernel, close. It is the bench's reference for
+// what one stream costs, not a tool: no checks beyond failing loudly.
+//
+// Usage: limit <size> <outdir> <source>   (writes <outdir>/x00000, x00001, ...)
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static void fail(const char* what) {
+  perror(what);
+  exit(1);
+}
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    fprintf(stderr, "usage: %s <size> <outdir> <source>\n", argv[0]);
+    return 2;
+  }
+  long long size = atoll(argv[1]);
+  if (size <= 0) fail("size");
+  int source = open(argv[3], O_RDONLY | O_CLOEXEC);
+  struct stat status;
+  if (source < 0 || fstat(source, &status) != 0) fail(argv[3]);
+
+  char name[4096];
+  long long left = status.st_size;
+  for (unsigned serial = 0; left > 0; ++serial) {
+    if (snprintf(name, sizeof name, "%s/x%05u", argv[2], serial) >= (int)sizeof name) fail("name");
+    int fragment = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fragment < 0) fail(name);
+    long long want = left < size ? left : size;
+    left -= want;
+    while (want > 0) {
+      ssize_t copied = copy_file_range(source, NULL, fragment, NULL, (size_t)want, 0);
+      if (copied <= 0) fail("copy_file_range");
+      want -= copied;
+    }
+    if (close(fragment) != 0) fail(name);
+  }
+  return 0;
+}
