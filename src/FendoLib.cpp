@@ -4,14 +4,21 @@
 
 namespace fendo {
 
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
+void WriteText(TPlatform& platform, const std::string& text) { platform.WriteOut(Printable(text)); }
+
 void WriteLine(TPlatform& platform, const std::string& text) {
-  platform.WriteOut(text + LineEnd(platform.Style()));
+  platform.WriteOut(Printable(text) + LineEnd(platform.Style()));
 }
 
 void Fatal(TPlatform& platform, TErrorCode code, const std::string& message) {
   WriteLine(platform, "[Fendo] error: " + message);
-  int status = static_cast<int>(code & 0xFF);
-  platform.Exit(status == 0 ? 255 : status);
+  platform.Exit(ExitStatusOf(code));
 }
 
 bool IsExistingFile(TPlatform& platform, const std::string& name) {
@@ -81,7 +88,7 @@ std::optional<char> AskLetter(TPlatform& platform, TLineReader& input, std::stri
                               const std::string& prompt) {
   letters = UpperStr(letters);
   for (;;) {
-    platform.WriteOut(prompt);
+    WriteText(platform, prompt);
     std::optional<std::string> line = input.ReadLine();
     if (!line) return std::nullopt;
     std::string answer = UpperStr(*line);

@@ -17,6 +17,11 @@ namespace fendo {
 // the code's low 8 bits, or 255 where those are 0.
 [[noreturn]] void Fatal(TPlatform& platform, TErrorCode code, const std::string& message);
 
+// Program text on standard output, every byte below 0x20 and 0x7F shown as
+// '?': a name cannot break a message's line or reach the terminal as a
+// control sequence. WriteLine adds the line end.
+std::string Printable(std::string text);
+void WriteText(TPlatform& platform, const std::string& text);
 void WriteLine(TPlatform& platform, const std::string& text);
 
 bool IsExistingFile(TPlatform& platform, const std::string& name);

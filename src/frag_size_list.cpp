@@ -17,10 +17,10 @@ std::int64_t TFragSizeList::GetSize(std::int64_t index) const {
   return FDefaultSize;
 }
 
-bool TFragSizeList::IsEmptyFrom(std::int64_t index) const {
+bool TFragSizeList::DefaultsToZero(std::int64_t index) const {
   if (FDefaultSize != 0) return false;
   for (const TEntry& entry : FEntries)
-    if (entry.index >= index) return false;
+    if (entry.index == index) return false;
   return true;
 }
 

@@ -14,9 +14,8 @@ class TFragSizeList {
   void SetSize(std::int64_t index, std::int64_t size);
   std::int64_t GetSize(std::int64_t index) const;
   int Count() const { return static_cast<int>(FEntries.size()); }
-  // True when the default size is 0 and no serial number from index on has
-  // a size of its own: a run from there would never get through its source.
-  bool IsEmptyFrom(std::int64_t index) const;
+  // True when index has no size of its own and the default size is 0.
+  bool DefaultsToZero(std::int64_t index) const;
 
   std::int64_t FDefaultSize;
 

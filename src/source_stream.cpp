@@ -14,6 +14,21 @@ std::size_t Clamp(std::int64_t count, std::int64_t limit) {
   return static_cast<std::size_t>(std::min(count, limit));
 }
 
+// Writes until all is written or the write fails; written counts what the
+// fragment took either way.
+TErrorCode WriteFully(TPlatform& platform, TFileHandle fragment, const char* data,
+                      std::size_t count, std::size_t& written) {
+  written = 0;
+  while (written < count) {
+    std::size_t step = 0;
+    if (TErrorCode error = platform.Write(fragment, data + written, count - written, step))
+      return error;
+    if (step == 0) return platform.DiskFullCode();
+    written += step;
+  }
+  return 0;
+}
+
 }  // namespace
 
 TSourceStream::TSourceStream(TPlatform& platform, TFileHandle source, const TFileInfo& info)
@@ -29,9 +44,15 @@ std::optional<std::int64_t> TSourceStream::KnownSize() const {
   return FSize;
 }
 
-std::optional<std::int64_t> TSourceStream::Expected(std::int64_t size) const {
+std::int64_t TSourceStream::Remaining() const {
+  return std::max<std::int64_t>(FSize - FPosition, 0);
+}
+
+std::optional<std::int64_t> TSourceStream::Expected(std::int64_t count, TErrorCode& readError) {
+  readError = 0;
   if (!FKnownSize) return std::nullopt;
-  return std::clamp<std::int64_t>(FSize - FPosition, 0, size);
+  if (Remaining() < count) readError = FPlatform.FileSize(FSource, FSize);
+  return std::min(Remaining(), count);
 }
 
 bool TSourceStream::Fill(std::int64_t wanted, TErrorCode& readError) {
@@ -43,22 +64,11 @@ bool TSourceStream::Fill(std::int64_t wanted, TErrorCode& readError) {
   return FEnd > 0;
 }
 
-TErrorCode TSourceStream::WriteFully(TFileHandle fragment, const char* data, std::size_t count) {
-  while (count > 0) {
-    std::size_t written = 0;
-    if (TErrorCode error = FPlatform.Write(fragment, data, count, written)) return error;
-    if (written == 0) return FPlatform.DiskFullCode();
-    data += written;
-    count -= written;
-  }
-  return 0;
-}
-
 void TSourceStream::CopyInSystem(TFileHandle fragment, std::int64_t count, TResult& result) {
   while (result.got < count) {
     std::size_t copied = 0;
     // Any refusal hands over to the buffer, which also tells a real read
-    // error from a real write error.
+    // error from a real write error, and the real end from a stop.
     if (FPlatform.CopyRange(FSource, fragment, Clamp(count - result.got, kSystemCopyChunk),
                             copied) != 0 ||
         copied == 0)
@@ -74,21 +84,20 @@ void TSourceStream::ThroughBuffer(std::int64_t count, std::optional<TFileHandle>
     if (Buffered() == 0 && !Fill(count - result.got, result.readError)) return;
     std::size_t take = Clamp(count - result.got, static_cast<std::int64_t>(Buffered()));
     if (fragment) {
-      result.writeError = WriteFully(*fragment, FBuffer.get() + FBegin, take);
-      if (result.writeError != 0) return;
+      std::size_t written = 0;
+      result.writeError = WriteFully(FPlatform, *fragment, FBuffer.get() + FBegin, take, written);
+      take = written;
     }
     FBegin += take;
     result.got += static_cast<std::int64_t>(take);
+    // The rest stays unread: nobody waits on a slow pipe for a lost cause.
+    if (result.writeError != 0) return;
   }
 }
 
 TSourceStream::TResult TSourceStream::CopyTo(TFileHandle fragment, std::int64_t count) {
   TResult result;
-  if (FKnownSize) {
-    // The size taken at the start is the end: no read is spent to find it.
-    count = *Expected(count);
-    CopyInSystem(fragment, count, result);
-  }
+  if (FKnownSize) CopyInSystem(fragment, count, result);
   ThroughBuffer(count, fragment, result);
   return result;
 }
@@ -99,7 +108,9 @@ TSourceStream::TResult TSourceStream::Pass(std::int64_t count) {
     ThroughBuffer(count, std::nullopt, result);
     return result;
   }
-  result.got = *Expected(count);
+  std::optional<std::int64_t> expected = Expected(count, result.readError);
+  if (result.readError != 0) return result;
+  result.got = *expected;
   result.readError = FPlatform.Seek(FSource, FPosition + result.got);
   FPosition += result.got;
   return result;
@@ -108,8 +119,9 @@ TSourceStream::TResult TSourceStream::Pass(std::int64_t count) {
 bool TSourceStream::AtEnd(TErrorCode& readError) {
   readError = 0;
   if (Buffered() > 0) return false;
-  if (FKnownSize) return FPosition >= FSize;
-  return !Fill(kBufferSize, readError);
+  if (!FKnownSize) return !Fill(kBufferSize, readError);
+  if (Remaining() == 0) readError = FPlatform.FileSize(FSource, FSize);
+  return readError == 0 && Remaining() == 0;
 }
 
 }  // namespace fendo

@@ -15,20 +15,25 @@ namespace fendo {
 class TSourceStream {
  public:
   struct TResult {
-    std::int64_t got = 0;  // bytes taken from the source
+    std::int64_t got = 0;  // bytes taken from the source (and written, for a copy)
     TErrorCode readError = 0;
     TErrorCode writeError = 0;
   };
 
   TSourceStream(TPlatform& platform, TFileHandle source, const TFileInfo& info);
 
-  // The source's size, where it tells the end.
+  // The source's size as last learned, where a size tells its end.
   std::optional<std::int64_t> KnownSize() const;
-  // The bytes a stretch of size will hold, where the source's size tells.
-  std::optional<std::int64_t> Expected(std::int64_t size) const;
+  // The bytes the next stretch of at most count will hold, where the
+  // source's size tells. A file can change while it is split: the size is
+  // learned anew when the one known says the stretch is the last.
+  std::optional<std::int64_t> Expected(std::int64_t count, TErrorCode& readError);
+  // Copies up to count bytes; fewer only where the source ends first or a
+  // write fails.
   TResult CopyTo(TFileHandle fragment, std::int64_t count);
   TResult Pass(std::int64_t count);
-  // A pipe is read ahead to learn whether it has ended.
+  // Whether the source has no more bytes: a pipe is read ahead, a file's
+  // size is learned anew at the end the size known so far gives.
   bool AtEnd(TErrorCode& readError);
 
  private:
@@ -38,11 +43,11 @@ class TSourceStream {
   };
 
   std::size_t Buffered() const { return FEnd - FBegin; }
+  std::int64_t Remaining() const;
   bool Fill(std::int64_t wanted, TErrorCode& readError);
   void CopyInSystem(TFileHandle fragment, std::int64_t count, TResult& result);
   // Passes the bytes over where there is no fragment.
   void ThroughBuffer(std::int64_t count, std::optional<TFileHandle> fragment, TResult& result);
-  TErrorCode WriteFully(TFileHandle fragment, const char* data, std::size_t count);
 
   TPlatform& FPlatform;
   TFileHandle FSource;

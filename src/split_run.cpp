@@ -30,16 +30,17 @@ class TSplitRun {
   std::string FragmentName(std::int64_t n) const;
   std::int64_t FragmentSize(std::int64_t n, const std::string& name);
   bool ConfirmSkip(const std::string& name, std::int64_t n);
+  TFileHandle CreateFragment(const std::string& name);
   std::int64_t WriteFragment(const std::string& name, std::int64_t size);
   std::int64_t PassFragment(std::int64_t size);
   bool SourceAtEnd();
-  bool IsSource(const std::string& name);
+  void RefuseClash(const std::string& name, const TFileId& id);
+  void RefuseClash(const std::string& name);
   void Progress(std::int64_t count, const std::string& name);
   void CaptureTimes();
   void ApplyTimes(const std::string& name);
   void CheckCreate(const std::string& name, TErrorCode code);
   [[noreturn]] void ReadFailed(TErrorCode code);
-  [[noreturn]] void SourceClash(const std::string& name);
 
   TPlatform& FPlatform;
   const std::string FFileName;
@@ -55,6 +56,7 @@ class TSplitRun {
   TFileHandle FSourceFile = 0;
   TFileInfo FSourceInfo;
   std::optional<TSourceStream> FSource;
+  std::string FPreviousName;  // of the fragment written last
 };
 
 std::string ErrorText(TErrorCode code) { return " (error " + NumberToStr(code) + ")"; }
@@ -72,7 +74,8 @@ void TSplitRun::Run(std::string outPath, const std::string& mask, std::int32_t f
 
   for (std::int64_t n = firstNumber;; ++n) {
     std::string name = FragmentName(n);
-    if (!Has(optAuto) && FSizeList.IsEmptyFrom(n) && !SourceAtEnd())
+    // A default size of 0 takes no bytes, for any number of serials.
+    if (!Has(optAuto) && FSizeList.DefaultsToZero(n) && !SourceAtEnd())
       Fatal(FPlatform, 255, "fragment size 0 never gets through " + FFileName);
     bool skip = Has(optInteractive) && ConfirmSkip(name, n);
     std::int64_t size = FragmentSize(n, name);
@@ -124,7 +127,7 @@ std::int64_t TSplitRun::FragmentSize(std::int64_t n, const std::string& name) {
 bool TSplitRun::ConfirmSkip(const std::string& name, std::int64_t n) {
   std::optional<char> answer;
   if (IsExistingFile(FPlatform, name)) {
-    if (IsSource(name)) SourceClash(name);
+    RefuseClash(name);
     answer = AskLetter(FPlatform, FInput, "OAS",
                        name + " already exists. (o)verwrite, (a)bort, (s)kip?");
     if (answer == 'O') FPlatform.RemoveFile(name);
@@ -137,37 +140,44 @@ bool TSplitRun::ConfirmSkip(const std::string& name, std::int64_t n) {
   return answer == 'S';
 }
 
-std::int64_t TSplitRun::WriteFragment(const std::string& name, std::int64_t size) {
+TFileHandle TSplitRun::CreateFragment(const std::string& name) {
   TFileHandle fragment = 0;
+  TFragmentOpen found = TFragmentOpen::Created;
   TFileInfo info;
-  TErrorCode opened = FPlatform.OpenFragment(name, fragment, info);
-  // A source the user may not write is still the source.
-  if (opened != 0 && IsSource(name)) SourceClash(name);
-  CheckCreate(name, opened);
-  if (info.id == FSourceInfo.id) {
-    FPlatform.Close(fragment);
-    SourceClash(name);
+  TErrorCode opened = FPlatform.OpenFragment(name, FSourceInfo.permissions, fragment, found, info);
+  if (opened != 0) {
+    // A source the user may not write is still the source.
+    RefuseClash(name);
+    CheckCreate(name, opened);
   }
+  if (found == TFragmentOpen::Created) return fragment;
+  RefuseClash(name, info.id);
   // Truncating a file that is empty anyway would cost a flush on close.
   if (info.size > 0) CheckCreate(name, FPlatform.Truncate(fragment));
+  return fragment;
+}
 
-  std::optional<std::int64_t> expected = FSource->Expected(size);
+std::int64_t TSplitRun::WriteFragment(const std::string& name, std::int64_t size) {
+  TFileHandle fragment = CreateFragment(name);
+  TErrorCode readError = 0;
+  std::optional<std::int64_t> expected = FSource->Expected(size, readError);
+  if (readError != 0) ReadFailed(readError);
   if (expected) Progress(*expected, name);
-  TSourceStream::TResult result = FSource->CopyTo(fragment, size);
+  TSourceStream::TResult result = FSource->CopyTo(fragment, expected.value_or(size));
   if (result.readError != 0) ReadFailed(result.readError);
-  if (!expected) {
-    // The count a pipe's stretch would have had, as for a file; read only
-    // for the progress text, since the run ends at the failed write.
-    if (result.writeError != 0 && Has(optVerbose))
-      result.got += FSource->Pass(size - result.got).got;
-    Progress(result.got, name);
-  }
+  // A pipe's count is known once it is read: after a failed write, what the
+  // fragment took.
+  if (!expected) Progress(result.got, name);
   CheckCreate(name, result.writeError);
+  // The count shown is what the fragment holds, or no " ok" follows it.
+  if (expected && Has(optVerbose) && result.got < *expected)
+    Fatal(FPlatform, 255, "file " + FFileName + " changed while it was split");
   // The operator may take the medium out at the next question.
   if (Has(optInteractive)) CheckCreate(name, FPlatform.Flush(fragment));
   CheckCreate(name, FPlatform.Close(fragment));
   if (Has(optVerbose)) WriteLine(FPlatform, " ok");
   if (Has(optKeepTime)) ApplyTimes(name);
+  FPreviousName = name;
   return result.got;
 }
 
@@ -184,14 +194,24 @@ bool TSplitRun::SourceAtEnd() {
   return atEnd;
 }
 
-bool TSplitRun::IsSource(const std::string& name) {
+// Ends the run before the source, or the fragment written just before, is
+// touched under another name.
+void TSplitRun::RefuseClash(const std::string& name, const TFileId& id) {
+  if (id == FSourceInfo.id)
+    Fatal(FPlatform, 255, "fragment " + name + " is the source file " + FFileName);
+  TFileId previous;
+  if (!FPreviousName.empty() && FPlatform.GetFileId(FPreviousName, previous) && previous == id)
+    Fatal(FPlatform, 255, "fragment " + name + " is the same file as fragment " + FPreviousName);
+}
+
+void TSplitRun::RefuseClash(const std::string& name) {
   TFileId id;
-  return FPlatform.GetFileId(name, id) && id == FSourceInfo.id;
+  if (FPlatform.GetFileId(name, id)) RefuseClash(name, id);
 }
 
 void TSplitRun::Progress(std::int64_t count, const std::string& name) {
   if (Has(optVerbose))
-    FPlatform.WriteOut("writing " + NumberToStr(count) + " bytes to " + name + "...");
+    WriteText(FPlatform, "writing " + NumberToStr(count) + " bytes to " + name + "...");
 }
 
 void TSplitRun::CaptureTimes() { FHaveTimes = FPlatform.GetFileTimes(FFileName, FTimes); }
@@ -202,17 +222,11 @@ void TSplitRun::ApplyTimes(const std::string& name) {
 }
 
 void TSplitRun::CheckCreate(const std::string& name, TErrorCode code) {
-  // A failed progress text waits for this check, as any failed output does.
-  if (code == 0) code = FPlatform.TakeIoError();
   if (code != 0) Fatal(FPlatform, code, "cannot create file " + name + ErrorText(code));
 }
 
 void TSplitRun::ReadFailed(TErrorCode code) {
   Fatal(FPlatform, code, "cannot read file " + FFileName + ErrorText(code));
-}
-
-void TSplitRun::SourceClash(const std::string& name) {
-  Fatal(FPlatform, 255, "fragment " + name + " is the source file " + FFileName);
 }
 
 }  // namespace

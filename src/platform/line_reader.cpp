@@ -19,7 +19,10 @@ bool TLineReader::Fill() {
 }
 
 std::optional<std::string> TLineReader::ReadLine() {
+  constexpr std::size_t kKept = 2;
   std::string line;
+  std::size_t length = 0;  // of the whole line, kept or not
+  char last = 0;
   for (;;) {
     if (FPos == FData.size() && (FEnded || !Fill())) break;
     char c = FData[FPos++];
@@ -39,13 +42,14 @@ std::optional<std::string> TLineReader::ReadLine() {
         return line;
       }
     } else if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (last == '\r' && --length < line.size()) line.pop_back();
       return line;
     }
-    line += c;
+    if (length++ < kKept) line += c;
+    last = c;
   }
   // The input ended: an unfinished last line still counts.
-  if (line.empty()) return std::nullopt;
+  if (length == 0) return std::nullopt;
   return line;
 }
 

@@ -15,7 +15,9 @@ class TLineReader {
  public:
   TLineReader(TPlatform& platform, TStyle style) : FPlatform(platform), FStyle(style) {}
 
-  // The next line without its end; nothing once the input has ended, for good.
+  // The next line without its end, cut to its first two characters: that
+  // tells a one-letter answer from anything else, and a line of any length
+  // costs no memory. Nothing once the input has ended, for good.
   std::optional<std::string> ReadLine();
 
  private:

@@ -28,11 +28,35 @@ struct TFileId {
   bool operator==(const TFileId&) const = default;
 };
 
+// The exit status for a system error: the code's low 8 bits, or 255 where
+// those are 0, so that no error ends as success.
+inline int ExitStatusOf(TErrorCode code) {
+  int status = static_cast<int>(code & 0xFF);
+  return status == 0 ? 255 : status;
+}
+
+// blocks * blockSize as a byte count, saturated at the largest one: a volume
+// may report more than 8 EiB free.
+inline std::int64_t SaturatedProduct(std::uint64_t blocks, std::uint64_t blockSize) {
+  constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
+  if (blockSize != 0 && blocks > kMax / blockSize) return INT64_MAX;
+  return static_cast<std::int64_t>(blocks * blockSize);
+}
+
 // What opening a file tells about it.
 struct TFileInfo {
   TFileId id;
   bool regular = false;   // a plain file, which can seek
   std::int64_t size = 0;  // bytes, when regular; pseudo-files claim 0
+  // The permissions a new fragment of this source gets (POSIX mode bits):
+  // a private file's bytes stay private.
+  std::uint32_t permissions = 0666;
+};
+
+// What opening a fragment found.
+enum class TFragmentOpen {
+  Created,  // a new file: empty, and no other file
+  Existing  // a file that was there, opened as it is: check it first
 };
 
 // A point in time in the system's own form: Windows counts 100 ns since
@@ -59,17 +83,14 @@ class TPlatform {
   // The code the system reports for a full volume.
   virtual TErrorCode DiskFullCode() const = 0;
 
-  // Console. Standard output is written at once; a failed write is kept as
-  // the pending I/O error until TakeIoError returns it.
+  // Console. Standard output is written at once. A failed write stops
+  // nothing, but the first one's code replaces an exit status of 0: output
+  // that was lost never ends as success.
   virtual void WriteOut(std::string_view text) = 0;
-  TErrorCode TakeIoError() {
-    TErrorCode error = FIoError;
-    FIoError = 0;
-    return error;
-  }
   // Up to capacity bytes of standard input; 0 at its end or on failure.
   virtual std::size_t ReadIn(char* buffer, std::size_t capacity) = 0;
   [[noreturn]] void Exit(int status) {
+    if (status == 0 && FOutputError != 0) status = ExitStatusOf(FOutputError);
     EndProcess(status);
     std::abort();  // EndProcess never returns
   }
@@ -84,10 +105,16 @@ class TPlatform {
   virtual bool GetFileTimes(const std::string& name, TFileTimes& times) = 0;
   virtual bool SetFileTimes(const std::string& name, const TFileTimes& times) = 0;
 
-  // Open files. OpenFragment opens for writing and creates a missing file,
-  // but never truncates: the caller first checks what it opened.
+  // Open files.
   virtual TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) = 0;
-  virtual TErrorCode OpenFragment(const std::string& name, TFileHandle& file, TFileInfo& info) = 0;
+  // Opens a fragment for writing. A missing file is created with the
+  // permissions (the umask applied); found then tells so and info stays as
+  // it is. An existing file is never truncated: the caller first checks
+  // what info describes.
+  virtual TErrorCode OpenFragment(const std::string& name, std::uint32_t permissions,
+                                  TFileHandle& file, TFragmentOpen& found, TFileInfo& info) = 0;
+  // The size of an open file now: files can change while they are read.
+  virtual TErrorCode FileSize(TFileHandle file, std::int64_t& size) = 0;
   virtual TErrorCode Truncate(TFileHandle file) = 0;
   // One read; got is 0 only at the end of the file.
   virtual TErrorCode Read(TFileHandle file, void* buffer, std::size_t count, std::size_t& got) = 0;
@@ -105,10 +132,12 @@ class TPlatform {
 
  protected:
   virtual void EndProcess(int status) = 0;
-  void RecordIoError(TErrorCode error) { FIoError = error; }
+  void RecordOutputError(TErrorCode error) {
+    if (FOutputError == 0) FOutputError = error;
+  }
 
  private:
-  TErrorCode FIoError = 0;
+  TErrorCode FOutputError = 0;
 };
 
 // The system Fendo was built for.

@@ -32,6 +32,8 @@ TFileInfo InfoOf(const struct stat& status) {
   info.id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
   info.regular = S_ISREG(status.st_mode);
   info.size = info.regular ? static_cast<std::int64_t>(status.st_size) : 0;
+  // Set-user-ID and the like never pass to a fragment.
+  if (info.regular) info.permissions = status.st_mode & 0777;
   return info;
 }
 
@@ -55,8 +57,11 @@ TErrorCode Transferred(ssize_t result, std::size_t& count) {
 class TPosixPlatform final : public TPlatform {
  public:
   TPosixPlatform() {
-    // A closed standard output is reported like any failed write, not a kill.
+    // A closed standard output and a file size limit are reported like any
+    // failed write, not by a kill.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    OccupyClosedStandardHandles();
   }
 
   TStyle Style() const override { return TStyle::Posix; }
@@ -68,7 +73,7 @@ class TPosixPlatform final : public TPlatform {
     while (left > 0) {
       ssize_t written = Retrying([&] { return write(STDOUT_FILENO, data, left); });
       if (written <= 0) {
-        RecordIoError(written < 0 ? LastError() : ENOSPC);
+        RecordOutputError(written < 0 ? LastError() : ENOSPC);
         return;
       }
       data += written;
@@ -101,7 +106,7 @@ class TPosixPlatform final : public TPlatform {
   TErrorCode FreeSpace(const std::string& volume, std::int64_t& bytes) override {
     struct statvfs status;
     if (statvfs(volume.empty() ? "." : volume.c_str(), &status) != 0) return LastError();
-    bytes = static_cast<std::int64_t>(status.f_bavail) * static_cast<std::int64_t>(status.f_frsize);
+    bytes = SaturatedProduct(status.f_bavail, status.f_frsize);
     return 0;
   }
 
@@ -121,16 +126,35 @@ class TPosixPlatform final : public TPlatform {
 
   TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) override {
     int fd = -1;
-    if (TErrorCode error = OpenDescribed(name, O_RDONLY, fd, info)) return error;
+    if (TErrorCode error = OpenDescribed(name, O_RDONLY, 0, fd, info)) return error;
     if (info.regular) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     file = fd;
     return 0;
   }
 
-  TErrorCode OpenFragment(const std::string& name, TFileHandle& file, TFileInfo& info) override {
-    int fd = -1;
-    if (TErrorCode error = OpenDescribed(name, O_WRONLY | O_CREAT, fd, info)) return error;
+  TErrorCode OpenFragment(const std::string& name, std::uint32_t permissions, TFileHandle& file,
+                          TFragmentOpen& found, TFileInfo& info) override {
+    // A new file needs no look at what it is: it is empty and no other file.
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  static_cast<mode_t>(permissions));
+    if (fd >= 0) {
+      found = TFragmentOpen::Created;
+      file = fd;
+      return 0;
+    }
+    if (errno != EEXIST) return LastError();
+    // O_CREAT still: a link to a missing file creates that file, as before.
+    if (TErrorCode error = OpenDescribed(name, O_WRONLY | O_CREAT, permissions, fd, info))
+      return error;
+    found = TFragmentOpen::Existing;
     file = fd;
+    return 0;
+  }
+
+  TErrorCode FileSize(TFileHandle file, std::int64_t& size) override {
+    struct stat status;
+    if (fstat(Fd(file), &status) != 0) return LastError();
+    size = static_cast<std::int64_t>(status.st_size);
     return 0;
   }
 
@@ -170,8 +194,18 @@ class TPosixPlatform final : public TPlatform {
   void EndProcess(int status) override { std::exit(status); }
 
  private:
-  static TErrorCode OpenDescribed(const std::string& name, int flags, int& fd, TFileInfo& info) {
-    fd = open(name.c_str(), flags | O_CLOEXEC, 0666);
+  // Puts /dev/null, read-only, where a standard handle is closed, so that no
+  // file opened later takes its place: reads of it end at once and writes
+  // fail, as for any closed handle.
+  static void OccupyClosedStandardHandles() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+      if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) != fd)
+        std::_Exit(255);  // nothing can be reported, and a fragment might land there
+  }
+
+  static TErrorCode OpenDescribed(const std::string& name, int flags, std::uint32_t permissions,
+                                  int& fd, TFileInfo& info) {
+    fd = open(name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(permissions));
     if (fd < 0) return LastError();
     struct stat status;
     if (fstat(fd, &status) == 0) {

@@ -83,12 +83,12 @@ class TWin32Platform final : public TPlatform {
     while (left > 0) {
       DWORD written = 0;
       if (!WriteFile(output, data, ClampToDword(left), &written, nullptr)) {
-        RecordIoError(LastError());
+        RecordOutputError(LastError());
         return;
       }
       // A write that takes nothing would be repeated for ever.
       if (written == 0) {
-        RecordIoError(ERROR_DISK_FULL);
+        RecordOutputError(ERROR_DISK_FULL);
         return;
       }
       data += written;
@@ -131,7 +131,7 @@ class TWin32Platform final : public TPlatform {
     if (!GetDiskFreeSpaceExA(volume.empty() ? nullptr : volume.c_str(), &freeToCaller, nullptr,
                              nullptr))
       return LastError();
-    bytes = static_cast<std::int64_t>(freeToCaller.QuadPart);
+    bytes = SaturatedProduct(freeToCaller.QuadPart, 1);
     return 0;
   }
 
@@ -162,8 +162,28 @@ class TWin32Platform final : public TPlatform {
     return OpenDescribed(name, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, file, info);
   }
 
-  TErrorCode OpenFragment(const std::string& name, TFileHandle& file, TFileInfo& info) override {
+  // Windows keeps the permissions that a new file inherits.
+  TErrorCode OpenFragment(const std::string& name, std::uint32_t, TFileHandle& file,
+                          TFragmentOpen& found, TFileInfo& info) override {
+    // A new file needs no look at what it is: it is empty and no other file.
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      found = TFragmentOpen::Created;
+      file = reinterpret_cast<TFileHandle>(handle);
+      return 0;
+    }
+    TErrorCode error = LastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
+    found = TFragmentOpen::Existing;
     return OpenDescribed(name, GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, file, info);
+  }
+
+  TErrorCode FileSize(TFileHandle file, std::int64_t& size) override {
+    LARGE_INTEGER bytes;
+    if (!GetFileSizeEx(Handle(file), &bytes)) return LastError();
+    size = bytes.QuadPart;
+    return 0;
   }
 
   TErrorCode Truncate(TFileHandle file) override {

@@ -89,20 +89,21 @@ class ZeroSize(FendoCase):
                    self.message())
         self.assertFragments({"big.zip": data, "big.frag0.zip": data[:5]})
 
-    def test_later_sizes_carry_the_run(self):
-        data = self.write("big.zip", self.random_bytes(8))
-        self.fendo("-v", "-s", "0", "-2", "5", "big.zip", status=255,
-                   out=verbose("big.zip", "big.frag?.zip", [
-                       ("big.frag0.zip", 0), ("big.frag1.zip", 0), ("big.frag2.zip", 5)]) +
-                   self.message())
-        self.assertFragments({"big.zip": data, "big.frag0.zip": b"", "big.frag1.zip": b"",
-                              "big.frag2.zip": data[:5]})
+    def test_rejected_whatever_later_serials_hold(self):
+        # Serial 2147483647 is 2^31 empty fragments away: no run gets there.
+        for later in ("2", "2147483647"):
+            with self.subTest(later=later):
+                self.write("big.zip", self.random_bytes(8))
+                self.fendo("-v", "-s", "0", "-" + later, "5", "big.zip", status=255,
+                           out=lines("Splitting big.zip with mask big.frag?.zip to ") +
+                           self.message())
+                self.assertEqual(self.files(), ["big.zip"])
 
-    def test_fine_when_the_source_ends_in_time(self):
+    def test_a_size_of_zero_of_its_own_gives_one_empty_fragment(self):
         data = self.write("big.zip", self.random_bytes(5))
-        self.fendo("-s", "0", "-2", "5", "big.zip", out=b"", status=0)
-        self.assertFragments({"big.zip": data, "big.frag0.zip": b"", "big.frag1.zip": b"",
-                              "big.frag2.zip": data})
+        self.fendo("-1", "0", "-s", "3", "big.zip", out=b"", status=0)
+        self.assertFragments({"big.zip": data, "big.frag0.zip": data[:3], "big.frag1.zip": b"",
+                              "big.frag2.zip": data[3:]})
 
     def test_rejected_before_the_operator_is_asked(self):
         self.write("big.zip", b"z" * 10)

@@ -93,7 +93,7 @@ std::vector<std::string> TFakePlatform::Names() const {
 
 void TFakePlatform::WriteOut(std::string_view text) {
   if (TErrorCode code = Enter(TCall::WriteOut)) {
-    RecordIoError(code);
+    RecordOutputError(code);
     return;
   }
   FOutput += text;
@@ -150,7 +150,9 @@ TFileInfo TFakePlatform::InfoOf(const TNode& node) const {
   TFileInfo info;
   info.id = node.id;
   info.regular = !node.pipe;
-  info.size = node.pipe || node.claimsNoSize ? 0 : static_cast<std::int64_t>(node.data.size());
+  info.size =
+      node.pipe ? 0 : node.claimedSize.value_or(static_cast<std::int64_t>(node.data.size()));
+  if (!node.pipe) info.permissions = node.permissions;
   return info;
 }
 
@@ -165,15 +167,24 @@ TErrorCode TFakePlatform::OpenSource(const std::string& name, TFileHandle& file,
   return 0;
 }
 
-TErrorCode TFakePlatform::OpenFragment(const std::string& name, TFileHandle& file,
-                                       TFileInfo& info) {
+TErrorCode TFakePlatform::OpenFragment(const std::string& name, std::uint32_t permissions,
+                                       TFileHandle& file, TFragmentOpen& found, TFileInfo& info) {
   if (TErrorCode code = Enter(TCall::OpenFragment)) return code;
-  if (!Exists(name)) AddFile(name);
+  found = Exists(name) ? TFragmentOpen::Existing : TFragmentOpen::Created;
+  if (found == TFragmentOpen::Created) AddFile(name).permissions = permissions;
   const std::shared_ptr<TNode>& node = FNames.at(name);
   if (node->directory) return kIsDirectory;
   file = FNextHandle++;
   FOpen[file] = {node, 0};
-  info = InfoOf(*node);
+  if (found == TFragmentOpen::Existing) info = InfoOf(*node);
+  return 0;
+}
+
+TErrorCode TFakePlatform::FileSize(TFileHandle file, std::int64_t& size) {
+  if (TErrorCode code = Enter(TCall::FileSize)) return code;
+  TOpen* open = Find(file);
+  if (!open) return kBadHandle;
+  size = InfoOf(*open->node).size;
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ enum class TCall {
   SetFileTimes,
   OpenSource,
   OpenFragment,
+  FileSize,
   Truncate,
   Read,
   Write,
@@ -43,8 +45,11 @@ class TFakePlatform final : public TPlatform {
   struct TNode {
     std::string data;
     bool directory = false;
-    bool pipe = false;          // no size, cannot seek or copy in the system
-    bool claimsNoSize = false;  // a size of 0 for all its content, as /proc files
+    bool pipe = false;  // no size, cannot seek or copy in the system
+    // The size it claims where that is not its content's: /proc files
+    // claim 0, sysfs files 4096.
+    std::optional<std::int64_t> claimedSize;
+    std::uint32_t permissions = 0644;
     TFileId id;
     TFileTimes times;
   };
@@ -93,7 +98,9 @@ class TFakePlatform final : public TPlatform {
   bool GetFileTimes(const std::string& name, TFileTimes& times) override;
   bool SetFileTimes(const std::string& name, const TFileTimes& times) override;
   TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) override;
-  TErrorCode OpenFragment(const std::string& name, TFileHandle& file, TFileInfo& info) override;
+  TErrorCode OpenFragment(const std::string& name, std::uint32_t permissions, TFileHandle& file,
+                          TFragmentOpen& found, TFileInfo& info) override;
+  TErrorCode FileSize(TFileHandle file, std::int64_t& size) override;
   TErrorCode Truncate(TFileHandle file) override;
   TErrorCode Read(TFileHandle file, void* buffer, std::size_t count, std::size_t& got) override;
   TErrorCode Write(TFileHandle file, const void* data, std::size_t count,

@@ -111,16 +111,16 @@ TEST(FragSizeList, DefaultForUnsetSerialsAndOneEntryPerSerial) {
   EXPECT_EQ(list.GetSize(3), 200);  // asked twice in a row
 }
 
-TEST(FragSizeList, IsEmptyFromTellsARunThatCannotAdvance) {
+TEST(FragSizeList, DefaultsToZeroOnlyWhereNoSizeOfItsOwnIsSet) {
   TFragSizeList list(0);
-  EXPECT_TRUE(list.IsEmptyFrom(0));
+  EXPECT_TRUE(list.DefaultsToZero(0));
   list.SetSize(4, 10);
   list.SetSize(6, 0);
-  EXPECT_FALSE(list.IsEmptyFrom(0));
-  EXPECT_FALSE(list.IsEmptyFrom(6));
-  EXPECT_TRUE(list.IsEmptyFrom(7));
+  EXPECT_FALSE(list.DefaultsToZero(4));
+  EXPECT_FALSE(list.DefaultsToZero(6));  // a 0 of its own is asked for
+  EXPECT_TRUE(list.DefaultsToZero(5));
   list.FDefaultSize = 1;
-  EXPECT_FALSE(list.IsEmptyFrom(7));
+  EXPECT_FALSE(list.DefaultsToZero(5));
 }
 
 TEST(CommandLine, SplitsAtBlanksAndControlsAndDropsQuotesAndEmptyArguments) {
@@ -134,7 +134,7 @@ TEST(CommandLine, SplitsAtBlanksAndControlsAndDropsQuotesAndEmptyArguments) {
 struct TLineCase {
   TStyle style;
   std::string input;
-  std::vector<std::string> lines;  // then the end of input
+  std::vector<std::string> lines;  // cut to two characters, then the end of input
 };
 
 TEST(LineReader, LineRulesOfBothStyles) {
@@ -142,10 +142,13 @@ TEST(LineReader, LineRulesOfBothStyles) {
   const TLineCase cases[] = {
       {TStyle::Posix, "c\nok\n\n", {"c", "ok", ""}},
       {TStyle::Posix, "c\r\nx\r\r\n", {"c", "x\r"}},
-      {TStyle::Posix, "a\rb\nlast", {"a\rb", "last"}},
+      {TStyle::Posix, "a\rb\nlast", {"a\r", "la"}},
+      {TStyle::Posix, "a\r\r\n", {"a\r"}},
+      {TStyle::Posix, std::string(1 << 20, 'x') + "\r\nc\n", {"xx", "c"}},
       {TStyle::Posix, "\x1a\n", {"\x1a"}},
       {TStyle::Windows, "c\r\nok\r\r\n", {"c", "ok", ""}},
-      {TStyle::Windows, "a\nb\rc", {"a\nb", "c"}},
+      {TStyle::Windows, "a\nb\rc", {"a\n", "c"}},
+      {TStyle::Windows, std::string(1 << 20, 'y') + "\r\nc\r", {"yy", "c"}},
       {TStyle::Windows, "c\r\n\r\n\n", {"c", "", "\n"}},
       {TStyle::Windows, "c\r\x1a" "d\r", {"c"}},
       {TStyle::Windows, "ab\x1a", {"ab"}},

@@ -50,7 +50,6 @@ TEST_P(SizeTable, SameFragmentsWhateverTheSourceAndCopyPath) {
        {{"p0", 10}, {"p1", 20}, {"p2", 30}, {"p3", 30}, {"p4", 10}}},
       {{"-n", "5", "-5", "3", "-s", "4"}, 10, {{"p5", 3}, {"p6", 4}, {"p7", 3}}},
       {{"-1", "0", "-s", "5"}, 12, {{"p0", 5}, {"p1", 0}, {"p2", 5}, {"p3", 2}}},
-      {{"-s", "0", "-2", "5"}, 5, {{"p0", 0}, {"p1", 0}, {"p2", 5}}},
       {{}, 0, {{"p0", 0}}},
       {{"-s", "0"}, 0, {{"p0", 0}}},
       {{"-n", "9"}, 3000000, {{"p9", 1474560}, {"p10", 1474560}, {"p11", 50880}}},
@@ -136,7 +135,7 @@ TEST(CopyPath, FallsBackToTheBufferWhereTheSystemCopyStops) {
 TEST(CopyPath, AFileThatClaimsSizeZeroIsReadToItsEnd) {
   TFakePlatform fake;
   std::string source = Bytes(3000);
-  fake.AddFile("src", source).claimsNoSize = true;
+  fake.AddFile("src", source).claimedSize = 0;
   EXPECT_EQ(fake.Run({"-s", "1000", "-m", "p?", "src"}), 0);
   ExpectStretches(fake, source, {{"p0", 1000}, {"p1", 1000}, {"p2", 1000}});
 }
@@ -183,9 +182,6 @@ TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
       {"write", TCall::Write, 1, 28, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 28)\n", 28, {"p0"}},
       {"close", TCall::Close, 1, 5, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 5)\n", 5, {"p0"}},
       {"code with low byte 0", TCall::Write, 1, 256, {}, "[Fendo] error: cannot create file p0 (error 256)\n", 255, {"p0"}},
-      {"first line", TCall::WriteOut, 1, 32, {"-v"}, "[Fendo] error: cannot create file p0 (error 32)\n", 32, {"p0"}},
-      {"progress text", TCall::WriteOut, 2, 32, {"-v"}, kSplitting + "[Fendo] error: cannot create file p0 (error 32)\n", 32, {"p0"}},
-      {"ok text", TCall::WriteOut, 3, 32, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p1 (error 32)\n", 32, {"p0", "p1"}},
       {"truncate", TCall::Truncate, 1, 5, {}, "[Fendo] error: cannot create file p0 (error 5)\n", 5, {"p0"}},
       {"flush", TCall::Flush, 1, 5, {"-i"}, "(c)ontinue with, (s)kip fragment 0 or (a)bort?[Fendo] error: cannot create file p0 (error 5)\n", 5, {"p0"}},
       {"seek of a skipped fragment", TCall::Seek, 1, 22, {"-i"}, "(c)ontinue with, (s)kip fragment 0 or (a)bort?[Fendo] error: cannot read file src (error 22)\n", 22, {}},
@@ -247,21 +243,96 @@ TEST(Failures, APipeThatFailsIsReportedWhereverItIsRead) {
   }
 }
 
-TEST(Failures, AFailedWriteShowsTheSameCountForAFileAndAPipe) {
+TEST(Failures, AFailedWriteShowsWhatTheFragmentHoldsAndReadsNoFurther) {
   for (bool pipe : {false, true}) {
     SCOPED_TRACE(pipe ? "pipe" : "file");
     TFakePlatform fake;
     if (pipe)
-      fake.AddPipe("src", Bytes(1000));
+      fake.AddPipe("src", Bytes(2000));
     else
-      fake.AddFile("src", Bytes(1000));
+      fake.AddFile("src", Bytes(2000));
     fake.SetCopyRange(false);
-    fake.Fail(TCall::Write, 28, 2);
-    EXPECT_EQ(fake.Run({"-v", "-s", "600", "-m", "p?", "src"}), 28);
+    fake.SetReadLimit(300);
+    fake.SetWriteLimit(100);
+    // p0 takes ten writes; p1's third one fails.
+    int readsAtFailure = -1;
+    fake.OnCall(TCall::Write, 13, [&] { readsAtFailure = fake.Calls(TCall::Read); });
+    fake.Fail(TCall::Write, 28, 13);
+    EXPECT_EQ(fake.Run({"-v", "-s", "1000", "-m", "p?", "src"}), 28);
+    // A file's count is known before it is copied; a pipe's only as far as
+    // it was read, and a slow producer is not waited for.
     EXPECT_EQ(fake.Output(),
               "Splitting src with mask p? to \n"
-              "writing 600 bytes to p0... ok\n"
-              "writing 400 bytes to p1...[Fendo] error: cannot create file p1 (error 28)\n");
+              "writing 1000 bytes to p0... ok\n"
+              "writing " +
+                  std::string(pipe ? "200" : "1000") +
+                  " bytes to p1...[Fendo] error: cannot create file p1 (error 28)\n");
+    EXPECT_EQ(fake.Contents("p1"), Bytes(2000).substr(1000, 200));
+    EXPECT_EQ(fake.Calls(TCall::Read), readsAtFailure);
+  }
+}
+
+TEST(Failures, AFailedStandardOutputStopsNothingAndEndsWithItsCode) {
+  const std::string kAll =
+      "Splitting src with mask p? to \n"
+      "writing 4 bytes to p0... ok\n"
+      "writing 4 bytes to p1... ok\n"
+      "writing 2 bytes to p2... ok\n";
+  const struct {
+    std::string what;
+    std::vector<std::string> args;
+    int nth;  // the failing write
+    TErrorCode code;
+    std::string lost;  // from kAll
+    int status;
+    // clang-format off
+  } cases[] = {
+      {"first line", {"-v"}, 1, 32, "Splitting src with mask p? to \n", 32},
+      {"progress text", {"-v"}, 2, 28, "writing 4 bytes to p0...", 28},
+      {"ok text", {"-v"}, 3, 5, " ok\n", 5},
+      {"last ok text", {"-v"}, 7, 28, " ok\n", 28},
+      {"code with low byte 0", {"-v"}, 2, 512, "writing 4 bytes to p0...", 255},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    std::string source = Bytes(10);
+    fake.AddFile("src", source);
+    fake.Fail(TCall::WriteOut, c.code, c.nth);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-s", "4", "-m", "p?", "src"});
+    EXPECT_EQ(fake.Run(args), c.status);
+    std::string expected = kAll;
+    std::size_t at = c.nth == 7 ? expected.rfind(c.lost) : expected.find(c.lost);
+    expected.erase(at, c.lost.size());
+    EXPECT_EQ(fake.Output(), expected);
+    ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
+  }
+}
+
+TEST(Failures, AFailedStandardOutputNeverEndsAsSuccess) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    // clang-format off
+  } cases[] = {
+      {{"-V"}, "", 32},
+      {{"-h"}, "", 32},
+      {{"-v", "src"}, "", 32},
+      {{}, "", 1},                        // the usage text's own status stays
+      {{"-i", "src"}, "a\n", 253},        // and so does the operator's
+      {{"-v", "nosuch"}, "", 254},          // and a real error's
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TFakePlatform fake;
+    fake.AddFile("src", "abc");
+    fake.SetInput(c.input);
+    fake.Fail(TCall::WriteOut, 32);
+    EXPECT_EQ(fake.Run(c.args), c.status);
   }
 }
 
@@ -318,7 +389,9 @@ TEST(Failures, ASizeOfZeroForEverEndsTheRunInsteadOfLooping) {
   } cases[] = {
       {{"-s", "0"}, {}},
       {{"-s", "0", "-0", "0"}, {"p0"}},
-      {{"-s", "0", "-1", "3"}, {"p0", "p1"}},
+      {{"-s", "0", "-0", "3"}, {"p0"}},
+      {{"-s", "0", "-1", "3"}, {}},
+      {{"-s", "0", "-2147483647", "5"}, {}},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -444,7 +517,7 @@ TEST(FreeSpace, TheSourceSizeBoundsAFragmentAndAFullVolumeWithoutAnOperatorEndsT
   EXPECT_FALSE(full.Exists("p1"));
 
   TFakePlatform pseudo;
-  pseudo.AddFile("src", Bytes(600)).claimsNoSize = true;
+  pseudo.AddFile("src", Bytes(600)).claimedSize = 0;
   pseudo.SetFreeSpace({1000});
   EXPECT_EQ(pseudo.Run({"-a", "-m", "p?", "src"}), 0);
   EXPECT_EQ(pseudo.Contents("p0"), Bytes(600));
