@@ -123,6 +123,16 @@ TEST(FragSizeList, DefaultsToZeroOnlyWhereNoSizeOfItsOwnIsSet) {
   EXPECT_FALSE(list.DefaultsToZero(5));
 }
 
+TEST(FreeSpace, ABlockCountTimesItsSizeSaturatesBeyond8EiB) {
+  constexpr std::uint64_t kBig = std::uint64_t{1} << 62;
+  EXPECT_EQ(SaturatedProduct(0, 4096), 0);
+  EXPECT_EQ(SaturatedProduct(1474560 / 512, 512), 1474560);
+  EXPECT_EQ(SaturatedProduct(kBig / 4096, 4096), static_cast<std::int64_t>(kBig));
+  EXPECT_EQ(SaturatedProduct(kBig / 4096 * 2, 4096), INT64_MAX);  // exactly 2^63
+  EXPECT_EQ(SaturatedProduct(UINT64_MAX, UINT64_MAX), INT64_MAX);
+  EXPECT_EQ(SaturatedProduct(UINT64_MAX, 0), 0);
+}
+
 TEST(CommandLine, SplitsAtBlanksAndControlsAndDropsQuotesAndEmptyArguments) {
   using V = std::vector<std::string>;
   EXPECT_EQ(SplitCommandLine("fendo.exe -v big.zip"), (V{"fendo.exe", "-v", "big.zip"}));

@@ -2,6 +2,8 @@
 // paths, every failure, the operator's questions, free space and times.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fake_platform.h"
 
 namespace fendo::test {
@@ -419,6 +421,166 @@ TEST(Failures, AnUnreportedStreamEndIsNotAFragment) {
             "Splitting src with mask p? to \n"
             "writing 400 bytes to p0... ok\n"
             "writing 400 bytes to p1... ok\n");
+}
+
+TEST(Creation, ANewFragmentIsNeitherLookedAtNorTruncated) {
+  TFakePlatform fake;
+  std::string source = Bytes(10);
+  fake.AddFile("src", source).permissions = 0600;
+  EXPECT_EQ(fake.Run({"-s", "4", "-m", "p?", "src"}), 0);
+  ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
+  EXPECT_EQ(fake.Calls(TCall::OpenFragment), 3);
+  EXPECT_EQ(fake.Calls(TCall::GetFileId) + fake.Calls(TCall::Truncate), 0);
+  // A private source's bytes stay private.
+  for (const char* name : {"p0", "p1", "p2"}) EXPECT_EQ(fake.Node(name).permissions, 0600u);
+}
+
+TEST(Creation, AnExistingFragmentIsCheckedTruncatedAndKeepsItsPermissions) {
+  TFakePlatform fake;
+  std::string source = Bytes(10);
+  fake.AddFile("src", source).permissions = 0600;
+  fake.AddFile("p1", "older and longer").permissions = 0604;
+  fake.AddFile("p2").permissions = 0640;
+  EXPECT_EQ(fake.Run({"-s", "4", "-m", "p?", "src"}), 0);
+  ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
+  EXPECT_EQ(fake.Calls(TCall::Truncate), 1);  // the empty p2 needs none
+  EXPECT_EQ(fake.Node("p1").permissions, 0604u);
+  EXPECT_EQ(fake.Node("p2").permissions, 0640u);
+}
+
+TEST(Creation, AFragmentOfAPipeGetsTheUsualPermissions) {
+  TFakePlatform fake;
+  fake.AddPipe("src", "abc");
+  EXPECT_EQ(fake.Run({"-m", "p?", "src"}), 0);
+  EXPECT_EQ(fake.Node("p0").permissions, 0666u);
+}
+
+TEST(Creation, AFragmentThatIsTheFragmentBeforeIsNeverTouched) {
+  const struct {
+    std::string what;
+    std::vector<std::string> options;
+    TCall linkedAt;  // d1 becomes another name of d0 when this call first comes
+    std::string input;
+    std::string output;
+    // clang-format off
+  } cases[] = {
+      {"plain", {"-v"}, TCall::OpenFragment, "",
+       "Splitting src with mask d? to \nwriting 4 bytes to d0... ok\n"},
+      {"asked", {"-i"}, TCall::Flush, "c\no\n",
+       "(c)ontinue with, (s)kip fragment 0 or (a)bort?"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    std::string source = Bytes(10);
+    fake.AddFile("src", source);
+    fake.SetInput(c.input);
+    int nth = c.linkedAt == TCall::OpenFragment ? 2 : 1;
+    fake.OnCall(c.linkedAt, nth, [&fake] {
+      if (fake.Exists("d0")) fake.AddLink("d1", "d0");
+    });
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-s", "4", "-m", "d?", "src"});
+    EXPECT_EQ(fake.Run(args), 255);
+    EXPECT_EQ(fake.Output(),
+              c.output + "[Fendo] error: fragment d1 is the same file as fragment d0\n");
+    EXPECT_EQ(fake.Contents("d0"), source.substr(0, 4));
+    EXPECT_EQ(fake.Calls(TCall::Truncate) + fake.Calls(TCall::RemoveFile), 0);
+  }
+}
+
+enum class TCopy { InSystem, ThroughBuffer };
+
+class ChangingSource : public ::testing::TestWithParam<TCopy> {
+ protected:
+  ChangingSource() : node(fake.AddFile("src", Bytes(10))) {
+    fake.SetCopyRange(GetParam() == TCopy::InSystem);
+  }
+  // Runs with fragments of 4 bytes; change acts before the nth fragment is opened.
+  int Run(std::vector<std::string> options, int nth, std::function<void()> change) {
+    fake.OnCall(TCall::OpenFragment, nth, std::move(change));
+    options.insert(options.end(), {"-s", "4", "-m", "p?", "src"});
+    return fake.Run(options);
+  }
+  TFakePlatform fake;
+  TFakePlatform::TNode& node;
+};
+
+TEST_P(ChangingSource, ACountShownThatTheSourceDoesNotFillEndsTheRun) {
+  EXPECT_EQ(Run({"-v"}, 2, [this] { node.data.resize(6); }), 255);
+  EXPECT_EQ(fake.Output(),
+            "Splitting src with mask p? to \n"
+            "writing 4 bytes to p0... ok\n"
+            "writing 4 bytes to p1...[Fendo] error: file src changed while it was split\n");
+}
+
+TEST_P(ChangingSource, WithoutACountShownTheRunEndsWhereTheSourceEnds) {
+  EXPECT_EQ(Run({}, 2, [this] { node.data.resize(6); }), 0);
+  ExpectStretches(fake, Bytes(6), {{"p0", 4}, {"p1", 2}});
+}
+
+TEST_P(ChangingSource, AGrownSourceIsSplitToItsNewEnd) {
+  std::string grown = Bytes(19);
+  const struct {
+    std::string what;
+    std::size_t length;  // at the start
+    TCall call;          // whose third one grows it
+  } cases[] = {
+      {"before the last stretch first known", 10, TCall::OpenFragment},
+      {"at the end first known", 12, TCall::Close},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform run;
+    TFakePlatform::TNode& source = run.AddFile("src", grown.substr(0, c.length));
+    run.SetCopyRange(GetParam() == TCopy::InSystem);
+    run.OnCall(c.call, 3, [&] { source.data = grown; });
+    EXPECT_EQ(run.Run({"-v", "-s", "4", "-m", "p?", "src"}), 0);
+    ExpectStretches(run, grown, {{"p0", 4}, {"p1", 4}, {"p2", 4}, {"p3", 4}, {"p4", 3}});
+    EXPECT_EQ(run.Output(),
+              "Splitting src with mask p? to \n"
+              "writing 4 bytes to p0... ok\nwriting 4 bytes to p1... ok\n"
+              "writing 4 bytes to p2... ok\nwriting 4 bytes to p3... ok\n"
+              "writing 3 bytes to p4... ok\n");
+  }
+}
+
+TEST_P(ChangingSource, AFileThatClaimsMoreThanItHoldsFailsOnlyTheCountShown) {
+  node.claimedSize = 4096;
+  EXPECT_EQ(fake.Run({"-v", "-m", "p?", "src"}), 255);
+  EXPECT_EQ(fake.Output(),
+            "Splitting src with mask p? to \n"
+            "writing 4096 bytes to p0...[Fendo] error: file src changed while it was split\n");
+
+  TFakePlatform quiet;
+  quiet.AddFile("src", Bytes(10)).claimedSize = 4096;
+  quiet.SetCopyRange(GetParam() == TCopy::InSystem);
+  EXPECT_EQ(quiet.Run({"-m", "p?", "src"}), 0);
+  ExpectStretches(quiet, Bytes(10), {{"p0", 10}});
+}
+
+INSTANTIATE_TEST_SUITE_P(BothCopyPaths, ChangingSource,
+                         ::testing::Values(TCopy::InSystem, TCopy::ThroughBuffer));
+
+TEST(Printable, ControlCharactersOfNamesNeverReachTheTerminal) {
+  TFakePlatform missing;
+  EXPECT_EQ(missing.Run({"no\nsuch"}), 254);
+  EXPECT_EQ(missing.Output(), "[Fendo] error: file no?such does not exist\n");
+
+  // The files keep their real names; bytes from 0x80 on are text.
+  TFakePlatform fake;
+  fake.AddFile("s\x7f\xc3\xa9", "ab");
+  fake.AddFile("\x1b[2Jp\t0", "old");
+  fake.SetInput("o\nc\n");
+  EXPECT_EQ(fake.Run({"-v", "-i", "-s", "1", "-m", "\x1b[2Jp\t?", "s\x7f\xc3\xa9"}), 0);
+  EXPECT_EQ(
+      fake.Output(),
+      "Splitting s?\xc3\xa9 with mask ?[2Jp?? to \n"
+      "?[2Jp?0 already exists. (o)verwrite, (a)bort, (s)kip?writing 1 bytes to ?[2Jp?0... ok\n"
+      "(c)ontinue with, (s)kip fragment 1 or (a)bort?writing 1 bytes to ?[2Jp?1... ok\n");
+  EXPECT_EQ(fake.Contents("\x1b[2Jp\t0"), "a");
+  EXPECT_EQ(fake.Contents("\x1b[2Jp\t1"), "b");
 }
 
 class Interactive : public ::testing::Test {
