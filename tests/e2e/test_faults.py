@@ -1,0 +1,374 @@
+"""The fault run: the real system fails each call of a few command lines in
+turn (strace injects the error), and the program must still tell the truth:
+a non-zero status and one error line, the source untouched, and no fragment
+reported ok that does not hold its whole stretch.
+
+Each command line runs once without a fault under strace, which lists its
+calls; then once for every call of the kinds in FAULTS, with that one call
+failing. Calls the dynamic loader makes before the program runs are not
+the program's and are left alone."""
+
+import concurrent.futures
+import errno
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import unittest
+from dataclasses import dataclass, field
+
+from harness import EOL, EXE, SANITIZED, WINDOWS, FendoCase, mount_tmpfs
+
+# The error each kind of call fails with: one the system really gives there.
+# glibc's stat and fstat are newfstatat, its statvfs is statfs.
+FAULTS = {
+    "read": errno.EIO,
+    "write": errno.ENOSPC,
+    "copy_file_range": errno.ENOSPC,
+    "openat": errno.EACCES,
+    "newfstatat": errno.EIO,
+    "ftruncate": errno.EIO,
+    "close": errno.EIO,
+    "fsync": errno.EIO,
+    "statfs": errno.EIO,
+    "utimensat": errno.EPERM,
+    "unlink": errno.EPERM,
+    "lseek": errno.EIO,
+}
+
+SOURCE = "s.bin"
+SOURCE_SIZE = 5000
+STDIN, STDOUT, STDERR = "<stdin>", "<stdout>", "<stderr>"
+ERROR = b"[Fendo] error: "
+# A run that takes longer hangs.
+RUN_TIMEOUT = 30
+
+
+@dataclass
+class Command:
+    label: str
+    args: list
+    size: int  # of every fragment but the last
+    before: dict = field(default_factory=dict)  # files in out/ before the run
+    answers: bytes = b""
+    skipped: tuple = ()  # serials the answers skip
+    # out/ on a mount of its own, where the kernel refuses to copy and the
+    # bytes go through the program's buffer: reads and writes of its own.
+    other_mount: bool = False
+
+
+def split(*options, size=1500):
+    return [*options, *(["-s", str(size)] if size else []), "-o", "out", "-m", "p?", SOURCE]
+
+
+COMMANDS = [
+    # p2 exists and is longer than its stretch: it is truncated.
+    Command("plain", split(), 1500, before={"p2": b"x" * 3000}),
+    Command("-v", split("-v"), 1500),
+    Command("-v through the buffer", split("-v"), 1500, other_mount=True),
+    Command("-i -v", split("-i", "-v"), 1500, before={"p1": b"old"},
+            answers=b"c\no\ns\nc\n", skipped=(2,)),
+    # Far more free space than the source: one fragment of all of it.
+    Command("-a -v", split("-a", "-v", size=None), SOURCE_SIZE),
+    Command("-k", split("-k"), 1500),
+]
+
+
+@dataclass
+class Call:
+    kind: str
+    target: str  # the file it concerns: a name as given, or STDIN, STDOUT, STDERR
+    named: bool  # the call names the file (else it gives a descriptor)
+    ordinal: int  # 1 for the program's first call of its kind
+    earlier: int  # the program's earlier calls of its kind on the same target, named alike
+    injected: bool
+
+
+def read_trace(path):
+    """The program's own calls of the kinds in FAULTS, in order, and how many
+    of each kind the dynamic loader made before them."""
+    with open(path) as f:
+        lines = f.read().splitlines()
+    calls, ordinals, earlier = [], {}, {}
+    fds = {0: STDIN, 1: STDOUT, 2: STDERR}
+    cache_fd = cache_map = None
+    loader = None
+    for line in lines:
+        m = re.match(r"\d+\s+(\w+)\((.*)\)\s+= (\S+)(.*)$", line)
+        if not m:
+            continue
+        kind, args, result, rest = m.groups()
+        if loader is None:
+            # The loader's last act is to unmap the library cache that it mapped.
+            if kind == "openat" and '"/etc/ld.so.cache"' in args:
+                cache_fd = result
+            elif kind == "mmap" and cache_fd and args.split(", ")[4] == cache_fd:
+                cache_map, cache_fd = result, None
+            elif kind == "munmap" and cache_map and args.startswith(cache_map + ","):
+                loader = dict(ordinals)
+                ordinals = {}
+                continue
+        target, named = target_of(kind, args, fds)
+        if kind == "openat" and result.isdigit():
+            fds[int(result)] = target
+        ordinals[kind] = ordinals.get(kind, 0) + 1
+        if loader is None or kind not in FAULTS:
+            continue
+        seen = earlier.get((kind, target, named), 0)
+        earlier[(kind, target, named)] = seen + 1
+        calls.append(Call(kind, target, named, ordinals[kind], seen, "(INJECTED)" in rest))
+    if loader is None:
+        raise AssertionError("the trace shows no end of the dynamic loader's calls: " + path)
+    return calls, loader
+
+
+def target_of(kind, args, fds):
+    """The file a call concerns, and whether the call names it."""
+    fd = [fds.get(int(arg), "fd " + arg) if arg.isdigit() else arg for arg in args.split(", ")]
+    name = re.search(r'"((?:[^"\\]|\\.)*)"', args)
+    # fstat is newfstatat with an empty name.
+    if kind in ("openat", "newfstatat", "utimensat", "unlink", "statfs") and name and name.group(1):
+        return name.group(1), True
+    if kind == "copy_file_range":
+        return "%s to %s" % (fd[0], fd[2]), False
+    return fd[0], False
+
+
+# --- What each failed call may lead to ---------------------------------
+
+def is_time_capture(call, command):
+    # -k reads the source's times by name once the existence check is past.
+    return (call.kind == "newfstatat" and call.target == SOURCE and call.named
+            and call.earlier > 0 and "-k" in command.args)
+
+
+# Calls whose failure cannot matter: the run may also end as if nothing had
+# failed, with status 0 and the fault-free run's output and fragments.
+HARMLESS = [
+    (lambda call, command: call.kind == "copy_file_range",
+     "a kernel copy that fails hands its stretch over to the buffer, which copies it anew"),
+    (lambda call, command: call.kind == "close" and call.target == SOURCE,
+     "the source was only read: its close cannot lose data"),
+    (lambda call, command: call.kind == "lseek" and call.target == SOURCE,
+     "a skip may pass over the stretch by reading it"),
+    (lambda call, command: call.kind == "newfstatat" and call.named
+     and call.target.startswith("out/"),
+     "a look at a fragment's name only picks the question to ask; the open finds the file anew"),
+    (lambda call, command: call.kind == "unlink",
+     "the operator's overwrite is also done by truncating the file that could not be removed"),
+    (lambda call, command: call.kind == "utimensat",
+     "a fragment that cannot be stamped keeps its own times: -k is no promise"),
+    (is_time_capture,
+     "a source whose times cannot be read leaves the fragments with their own"),
+]
+
+
+def harmless(call, command):
+    for applies, reason in HARMLESS:
+        if applies(call, command):
+            return reason
+    return None
+
+
+def exit_status(code):
+    return code & 0xFF or 255
+
+
+# --- Running -----------------------------------------------------------
+
+@dataclass
+class Outcome:
+    status: int  # None: the run hung and was killed
+    out: bytes
+    err: bytes
+    source: bytes
+    files: dict  # every file in out/ after the run, by the name the program uses
+    calls: list
+    loader: dict
+    trace_tail: str
+
+
+def run_traced(where, command, inject=None):
+    trace = os.path.join(where, "..", os.path.basename(where) + ".trace")
+    strace = ["strace", "-f", "-qq", "-o", trace]
+    if inject:
+        strace += ["-e", "inject=%s:error=%s:when=%d" % inject]
+    stdin = subprocess.DEVNULL
+    if command.answers:
+        stdin = open(os.path.join(where, "..", os.path.basename(where) + ".answers"), "rb")
+    try:
+        proc = subprocess.Popen([*strace, EXE, *command.args], cwd=where, stdin=stdin,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                start_new_session=True)
+        try:
+            out, err = proc.communicate(timeout=RUN_TIMEOUT)
+            status = proc.returncode
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            out, err = proc.communicate()
+            status = None
+    finally:
+        if stdin is not subprocess.DEVNULL:
+            stdin.close()
+    calls, loader = read_trace(trace)
+    with open(trace) as f:
+        tail = f.read().splitlines()
+    injected = [i for i, line in enumerate(tail) if "(INJECTED)" in line]
+    tail = "\n".join(tail[injected[0] if injected else -15:][:25])
+    out_dir = os.path.join(where, "out")
+    files = {}
+    for name in os.listdir(out_dir):
+        with open(os.path.join(out_dir, name), "rb") as f:
+            files["out/" + name] = f.read()
+    with open(os.path.join(where, SOURCE), "rb") as f:
+        source = f.read()
+    return Outcome(status, out, err, source, files, calls, loader, tail)
+
+
+def injection_works():
+    """Whether strace may trace here and make a call return what it says."""
+    probe = "import os, sys; sys.exit(os.getppid() != 4242)"
+    try:
+        done = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e",
+                               "inject=getppid:retval=4242", sys.executable, "-c", probe],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return str(e)
+    return None if done.returncode == 0 else done.stderr.decode(errors="replace").strip()
+
+
+@unittest.skipIf(WINDOWS, "strace sees Wine's calls, not the program's")
+@unittest.skipIf(SANITIZED, "the sanitizer's run-time makes reads, opens and writes of its own "
+                            "(its maps, its reports), which would fail in place of the program's")
+@unittest.skipUnless(shutil.which("strace"), "strace is missing: it injects the faults")
+class FaultRun(FendoCase):
+    @classmethod
+    def setUpClass(cls):
+        refused = injection_works()
+        if refused is not None:
+            raise unittest.SkipTest("strace cannot inject faults here: " + refused)
+
+    def setUp(self):
+        super().setUp()
+        self.data = self.random_bytes(SOURCE_SIZE, seed=8)
+        self.other = None
+        self.serial = 0
+
+    def stretch(self, command, serial):
+        return self.data[serial * command.size:(serial + 1) * command.size]
+
+    def expected_files(self, command):
+        serials = range((SOURCE_SIZE + command.size - 1) // command.size)
+        files = {"out/p%d" % n: self.stretch(command, n) for n in serials
+                 if n not in command.skipped}
+        for name, data in command.before.items():
+            files.setdefault("out/" + name, data)
+        return files
+
+    def prepare(self, command):
+        """A directory of its own for one run of command."""
+        self.serial += 1
+        where = os.path.join(self.dir, "run%d" % self.serial)
+        os.mkdir(where)
+        self.write(os.path.join(where, SOURCE), self.data)
+        out = os.path.join(where, "out")
+        if command.other_mount:
+            out = os.path.join(self.other, "run%d" % self.serial)
+            os.symlink(out, os.path.join(where, "out"))
+        os.mkdir(out)
+        for name, data in command.before.items():
+            self.write(os.path.join(out, name), data)
+        if command.answers:
+            self.write(where + ".answers", command.answers)
+        return where
+
+    def test_every_call_fails_in_turn(self):
+        commands = []
+        for command in COMMANDS:
+            if command.other_mount and self.other is None:
+                try:
+                    self.other = mount_tmpfs(self, os.path.join(self.dir, "other"), 64 << 20)
+                except unittest.SkipTest as e:
+                    with self.subTest(command=command.label):
+                        self.skipTest(str(e))
+                    continue
+            commands.append(command)
+
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 4) as pool:
+            references = [pool.submit(run_traced, self.prepare(command), command)
+                          for command in commands]
+            references = [future.result() for future in references]
+            runs = []
+            for command, reference in zip(commands, references):
+                for call in reference.calls:
+                    code = FAULTS[call.kind]
+                    inject = (call.kind, errno.errorcode[code],
+                              reference.loader.get(call.kind, 0) + call.ordinal)
+                    where = self.prepare(command)
+                    runs.append((command, reference, call, code,
+                                 pool.submit(run_traced, where, command, inject)))
+
+            for command, reference in zip(commands, references):
+                with self.subTest(command=command.label, call="none"):
+                    self.assertEqual((reference.status, reference.err), (0, b""), reference.out)
+                    self.assertEqual(reference.files, self.expected_files(command))
+                    self.assertEqual(reference.source, self.data)
+            for command, reference, call, code, future in runs:
+                with self.subTest(command=command.label, call=call.kind, n=call.ordinal,
+                                  target=call.target):
+                    self.check(command, reference, call, code, future.result())
+
+    def check(self, command, reference, call, code, got):
+        context = "status %r, output:\n%s\ntrace from the injection on:\n%s" % (
+            got.status, got.out.decode(errors="replace"), got.trace_tail)
+        self.assertIsNotNone(got.status, "the run hung\n" + context)
+        injected = [c for c in got.calls if c.injected]
+        self.assertEqual([(c.kind, c.target, c.ordinal) for c in injected],
+                         [(call.kind, call.target, call.ordinal)],
+                         "the fault hit another call than the one planned\n" + context)
+        self.assertEqual(got.err, b"", "standard error was written\n" + context)
+        self.assertEqual(got.source, self.data, "the source changed\n" + context)
+        self.assertOkHolds(command, got, context)
+
+        errors = got.out.count(ERROR)
+        if call.kind == "write" and call.target == STDOUT:
+            # Only the console failed: the split goes on to its end, and the
+            # status tells that the output is incomplete.
+            self.assertEqual((errors, got.status), (0, exit_status(code)), context)
+            self.assertEqual(got.files, self.expected_files(command), context)
+            return
+        if call.kind == "read" and call.target == STDIN:
+            # Answers that cannot be read end the input: an abort.
+            self.assertEqual((errors, got.status), (0, 253), context)
+            return
+        reason = harmless(call, command)
+        if reason is not None and got.status == 0:
+            self.assertEqual(got.out, reference.out, reason + "\n" + context)
+            self.assertEqual(got.files, self.expected_files(command), reason + "\n" + context)
+            return
+        self.assertNotEqual(got.status, 0, context)
+        self.assertEqual(errors, 1, "not one error line\n" + context)
+        message = got.out[got.out.index(ERROR):]
+        self.assertTrue(message.endswith(EOL) and message.count(EOL) == 1,
+                        "the error line is not the last one\n" + context)
+        shown = re.search(rb"\(error (\d+)\)", message)
+        if shown:
+            self.assertEqual((int(shown.group(1)), got.status), (code, exit_status(code)),
+                             context)
+
+    def assertOkHolds(self, command, got, context):
+        """Every fragment that -v reported ok holds its count and its stretch."""
+        for piece in got.out.split(b"writing ")[1:]:
+            claim = re.match(rb"(\d+) bytes to ([^\n]*?)\.\.\. ok", piece)
+            if not claim:
+                continue
+            name = claim.group(2).decode()
+            serial = re.fullmatch(r"out/p(\d+)", name)
+            self.assertIsNotNone(serial, "ok for a name of no fragment\n" + context)
+            serial = int(serial.group(1))
+            held = got.files.get(name, b"")
+            self.assertEqual((len(held), held == self.stretch(command, serial)),
+                             (int(claim.group(1)), True),
+                             "%s reported ok with %d bytes\n%s" % (name, len(held), context))
