@@ -51,7 +51,7 @@ std::int64_t TSourceStream::Remaining() const {
 std::optional<std::int64_t> TSourceStream::Expected(std::int64_t count, TErrorCode& readError) {
   readError = 0;
   if (!FKnownSize) return std::nullopt;
-  if (Remaining() < count) readError = FPlatform.FileSize(FSource, FSize);
+  if (Remaining() <= count) readError = FPlatform.FileSize(FSource, FSize);
   return std::min(Remaining(), count);
 }
 

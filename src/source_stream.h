@@ -26,7 +26,7 @@ class TSourceStream {
   std::optional<std::int64_t> KnownSize() const;
   // The bytes the next stretch of at most count will hold, where the
   // source's size tells. A file can change while it is split: the size is
-  // learned anew when the one known says the stretch is the last.
+  // learned anew when the one known says the stretch reaches the end.
   std::optional<std::int64_t> Expected(std::int64_t count, TErrorCode& readError);
   // Copies up to count bytes; fewer only where the source ends first or a
   // write fails.
