@@ -42,7 +42,7 @@ SOURCE = "s.bin"
 SOURCE_SIZE = 5000
 STDIN, STDOUT, STDERR = "<stdin>", "<stdout>", "<stderr>"
 ERROR = b"[Fendo] error: "
-# A run that takes longer hangs.
+# A run that takes longer than this is taken to hang.
 RUN_TIMEOUT = 30
 
 
