@@ -146,6 +146,8 @@ def is_time_capture(call, command):
 
 # Calls whose failure cannot matter: the run may also end as if nothing had
 # failed, with status 0 and the fault-free run's output and fragments.
+# A look at a name (stat) is none of them: taken for "no such file" or "not
+# the same file", a failed one lets the run overwrite what it must not.
 HARMLESS = [
     (lambda call, command: call.kind == "copy_file_range",
      "a kernel copy that fails hands its stretch over to the buffer, which copies it anew"),
@@ -153,11 +155,9 @@ HARMLESS = [
      "the source was only read: its close cannot lose data"),
     (lambda call, command: call.kind == "lseek" and call.target == SOURCE,
      "a skip may pass over the stretch by reading it"),
-    (lambda call, command: call.kind == "newfstatat" and call.named
-     and call.target.startswith("out/"),
-     "a look at a fragment's name only picks the question to ask; the open finds the file anew"),
     (lambda call, command: call.kind == "unlink",
-     "the operator's overwrite is also done by truncating the file that could not be removed"),
+     "a fragment that cannot be removed for the operator's overwrite may be overwritten in "
+     "place, as every existing fragment is without -i"),
     (lambda call, command: call.kind == "utimensat",
      "a fragment that cannot be stamped keeps its own times: -k is no promise"),
     (is_time_capture,
