@@ -146,8 +146,9 @@ def is_time_capture(call, command):
 
 # Calls whose failure cannot matter: the run may also end as if nothing had
 # failed, with status 0 and the fault-free run's output and fragments.
-# A look at a name (stat) is none of them: taken for "no such file" or "not
-# the same file", a failed one lets the run overwrite what it must not.
+# A look at a fragment's name (stat) is none of them: taken for "no such
+# file" or "not the same file", a failed one lets the run overwrite what it
+# must not.
 HARMLESS = [
     (lambda call, command: call.kind == "copy_file_range",
      "a kernel copy that fails hands its stretch over to the buffer, which copies it anew"),
