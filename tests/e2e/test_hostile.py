@@ -94,7 +94,8 @@ class LongAnswerLines(FendoCase):
         length = 100_000_000 if measured else 1_000_000
         data = self.write("s.bin", self.random_bytes(1500))
         with open("answers", "wb") as f:
-            f.write(b"x" * length + ANSWER_END + answers("c", "c"))
+            # It begins with a letter that would be an answer on its own.
+            f.write(b"c" + b"x" * length + ANSWER_END + answers("c", "c"))
         args = ["-i", "-s", "1000", "-m", "p?", "s.bin"]
         with open("answers", "rb") as stdin:
             if measured:
@@ -228,9 +229,9 @@ class CollidingNames(FendoCase):
         cases = [
             (["-v"], mask, b"",
              lines("Splitting s.bin with mask %s to " % mask) + ok(1000, first) + same,
-             path("sub", "x")),
+             os.path.join("sub", "x")),
             # Before the question for a file that exists.
-            (["-i"], mask, answers("c", "o", "c"), question(0) + same, path("sub", "x")),
+            (["-i"], mask, answers("c", "o", "c"), question(0) + same, os.path.join("sub", "x")),
             # Two names of one file that existed before.
             (["-v"], "l?", b"", lines("Splitting s.bin with mask l? to ") + ok(1000, "l0") +
              error_line("fragment l1 is the same file as fragment l0"), "l0"),
