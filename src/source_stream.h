@@ -29,7 +29,7 @@ class TSourceStream {
   // learned anew when the one known says the stretch reaches the end.
   std::optional<std::int64_t> Expected(std::int64_t count, TErrorCode& readError);
   // Copies up to count bytes; fewer only where the source ends first or a
-  // write fails.
+  // read or a write fails.
   TResult CopyTo(TFileHandle fragment, std::int64_t count);
   TResult Pass(std::int64_t count);
   // Whether the source has no more bytes: a pipe is read ahead, a file's

@@ -34,8 +34,8 @@ class TSplitRun {
   std::int64_t WriteFragment(const std::string& name, std::int64_t size);
   std::int64_t PassFragment(std::int64_t size);
   bool SourceAtEnd();
+  TEntry LookUpFragment(const std::string& name);
   void RefuseClash(const std::string& name, const TFileId& id);
-  void RefuseClash(const std::string& name);
   void Progress(std::int64_t count, const std::string& name);
   void CaptureTimes();
   void ApplyTimes(const std::string& name);
@@ -126,8 +126,8 @@ std::int64_t TSplitRun::FragmentSize(std::int64_t n, const std::string& name) {
 
 bool TSplitRun::ConfirmSkip(const std::string& name, std::int64_t n) {
   std::optional<char> answer;
-  if (IsExistingFile(FPlatform, name)) {
-    RefuseClash(name);
+  if (TEntry entry = LookUpFragment(name); entry.kind == TEntryKind::File) {
+    RefuseClash(name, entry.id);
     answer = AskLetter(FPlatform, FInput, "OAS",
                        name + " already exists. (o)verwrite, (a)bort, (s)kip?");
     if (answer == 'O') FPlatform.RemoveFile(name);
@@ -147,7 +147,8 @@ TFileHandle TSplitRun::CreateFragment(const std::string& name) {
   TErrorCode opened = FPlatform.OpenFragment(name, FSourceInfo.permissions, fragment, found, info);
   if (opened != 0) {
     // A source the user may not write is still the source.
-    RefuseClash(name);
+    if (TEntry entry; FPlatform.LookUp(name, entry) == 0 && entry.kind != TEntryKind::Missing)
+      RefuseClash(name, entry.id);
     CheckCreate(name, opened);
   }
   if (found == TFragmentOpen::Created) return fragment;
@@ -194,19 +195,24 @@ bool TSplitRun::SourceAtEnd() {
   return atEnd;
 }
 
+// What is at a fragment's name. A look that fails ends the run: it could
+// hide the source or the fragment just written.
+TEntry TSplitRun::LookUpFragment(const std::string& name) {
+  TEntry entry;
+  CheckCreate(name, FPlatform.LookUp(name, entry));
+  return entry;
+}
+
 // Ends the run before the source, or the fragment written just before, is
 // touched under another name.
 void TSplitRun::RefuseClash(const std::string& name, const TFileId& id) {
   if (id == FSourceInfo.id)
     Fatal(FPlatform, 255, "fragment " + name + " is the source file " + FFileName);
-  TFileId previous;
-  if (!FPreviousName.empty() && FPlatform.GetFileId(FPreviousName, previous) && previous == id)
+  if (FPreviousName.empty()) return;
+  TEntry previous;
+  CheckCreate(name, FPlatform.LookUp(FPreviousName, previous));
+  if (previous.kind != TEntryKind::Missing && previous.id == id)
     Fatal(FPlatform, 255, "fragment " + name + " is the same file as fragment " + FPreviousName);
-}
-
-void TSplitRun::RefuseClash(const std::string& name) {
-  TFileId id;
-  if (FPlatform.GetFileId(name, id)) RefuseClash(name, id);
 }
 
 void TSplitRun::Progress(std::int64_t count, const std::string& name) {

@@ -75,6 +75,11 @@ struct TFileTimes {
 
 enum class TEntryKind { Missing, File, Directory };
 
+struct TEntry {
+  TEntryKind kind = TEntryKind::Missing;
+  TFileId id;  // where not Missing
+};
+
 class TPlatform {
  public:
   virtual ~TPlatform() = default;
@@ -96,8 +101,13 @@ class TPlatform {
   }
 
   // Names.
+  // Missing where the look fails too, as a program's checks of its
+  // arguments take it.
   virtual TEntryKind KindOf(const std::string& name) = 0;
-  virtual bool GetFileId(const std::string& name, TFileId& id) = 0;
+  // What is at name and which file it is. A name that cannot be there (no
+  // such file or directory, no medium in the drive) is Missing; any other
+  // failed look returns its code, since it could hide a file.
+  virtual TErrorCode LookUp(const std::string& name, TEntry& entry) = 0;
   virtual TErrorCode RemoveFile(const std::string& name) = 0;
   // Bytes the caller may still write on the volume of volume; an empty
   // volume means the current directory's.

@@ -92,11 +92,14 @@ class TPosixPlatform final : public TPlatform {
     return S_ISDIR(status.st_mode) ? TEntryKind::Directory : TEntryKind::File;
   }
 
-  bool GetFileId(const std::string& name, TFileId& id) override {
+  TErrorCode LookUp(const std::string& name, TEntry& entry) override {
+    entry = {};
     struct stat status;
-    if (stat(name.c_str(), &status) != 0) return false;
-    id = InfoOf(status).id;
-    return true;
+    if (stat(name.c_str(), &status) != 0)
+      return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? 0 : LastError();
+    entry.kind = S_ISDIR(status.st_mode) ? TEntryKind::Directory : TEntryKind::File;
+    entry.id = InfoOf(status).id;
+    return 0;
   }
 
   TErrorCode RemoveFile(const std::string& name) override {

@@ -15,6 +15,23 @@ namespace {
 
 TErrorCode LastError() { return static_cast<TErrorCode>(GetLastError()); }
 
+// Codes that say no file can be at a name. A drive without its medium is
+// one: the operator inserts the diskette while the question waits.
+bool IsNoSuchName(TErrorCode error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NOT_READY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return true;
+    default:
+      return false;
+  }
+}
+
 HANDLE Handle(TFileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 DWORD ClampToDword(std::size_t count) {
@@ -110,16 +127,23 @@ class TWin32Platform final : public TPlatform {
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? TEntryKind::Directory : TEntryKind::File;
   }
 
-  bool GetFileId(const std::string& name, TFileId& id) override {
+  TErrorCode LookUp(const std::string& name, TEntry& entry) override {
+    entry = {};
+    DWORD attributes = GetFileAttributesA(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      TErrorCode error = LastError();
+      return IsNoSuchName(error) ? 0 : error;
+    }
+    entry.kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? TEntryKind::Directory : TEntryKind::File;
     // Attributes only and every sharing mode, so that a file open elsewhere
     // still answers; backup semantics lets directories be opened too.
     HANDLE handle = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    bool known = IdOf(handle, id);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    TErrorCode error = IdOf(handle, entry.id) ? 0 : LastError();
     CloseHandle(handle);
-    return known;
+    return error;
   }
 
   TErrorCode RemoveFile(const std::string& name) override {

@@ -16,6 +16,12 @@ constexpr TErrorCode kIsDirectory = 21;
 constexpr TErrorCode kNotSeekable = 29;
 }  // namespace
 
+std::string Bytes(std::size_t count) {
+  std::string data(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) data[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  return data;
+}
+
 TFakePlatform::TNode& TFakePlatform::AddFile(const std::string& name, std::string data) {
   auto node = std::make_shared<TNode>();
   node->data = std::move(data);
@@ -113,11 +119,14 @@ TEntryKind TFakePlatform::KindOf(const std::string& name) {
   return it->second->directory ? TEntryKind::Directory : TEntryKind::File;
 }
 
-bool TFakePlatform::GetFileId(const std::string& name, TFileId& id) {
+TErrorCode TFakePlatform::LookUp(const std::string& name, TEntry& entry) {
+  entry = {};
+  if (TErrorCode code = Enter(TCall::LookUp)) return code;
   auto it = FNames.find(name);
-  if (Enter(TCall::GetFileId) != 0 || it == FNames.end()) return false;
-  id = it->second->id;
-  return true;
+  if (it == FNames.end()) return 0;
+  entry.kind = it->second->directory ? TEntryKind::Directory : TEntryKind::File;
+  entry.id = it->second->id;
+  return 0;
 }
 
 TErrorCode TFakePlatform::RemoveFile(const std::string& name) {

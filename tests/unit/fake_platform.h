@@ -15,6 +15,10 @@
 
 namespace fendo::test {
 
+// Source bytes in which no short stretch repeats, so that a stretch out of
+// place shows.
+std::string Bytes(std::size_t count);
+
 // What Exit throws, so that a test sees the status.
 struct TFakeExit {
   int status;
@@ -23,7 +27,7 @@ struct TFakeExit {
 enum class TCall {
   WriteOut,
   KindOf,
-  GetFileId,
+  LookUp,
   RemoveFile,
   FreeSpace,
   GetFileTimes,
@@ -92,7 +96,7 @@ class TFakePlatform final : public TPlatform {
   void WriteOut(std::string_view text) override;
   std::size_t ReadIn(char* buffer, std::size_t capacity) override;
   TEntryKind KindOf(const std::string& name) override;
-  bool GetFileId(const std::string& name, TFileId& id) override;
+  TErrorCode LookUp(const std::string& name, TEntry& entry) override;
   TErrorCode RemoveFile(const std::string& name) override;
   TErrorCode FreeSpace(const std::string& volume, std::int64_t& bytes) override;
   bool GetFileTimes(const std::string& name, TFileTimes& times) override;

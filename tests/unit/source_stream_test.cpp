@@ -13,12 +13,6 @@
 namespace fendo::test {
 namespace {
 
-std::string Bytes(std::size_t count) {
-  std::string data(count, '\0');
-  for (std::size_t i = 0; i < count; ++i) data[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-  return data;
-}
-
 std::string FragmentName(std::size_t n) {
   std::string name = "p";
   return name += std::to_string(n);  // "p" + ... trips a false warning of GCC 12
@@ -126,7 +120,8 @@ TEST(SourceStream, AFileIsCopiedInTheSystemAndItsSizeAskedOnlyAtItsEnd) {
       std::string name = FragmentName(i);
       ExpectResult(s.CopyTo(scene.Fragment(name), stretch.expected), stretch.expected);
       EXPECT_EQ(scene.Spent(), (TSpent{.copyRange = stretch.expected > 0 ? 1 : 0}));
-      EXPECT_EQ(scene.fake.Contents(name), scene.source.substr(offset, stretch.expected));
+      EXPECT_EQ(scene.fake.Contents(name),
+                scene.source.substr(offset, static_cast<std::size_t>(stretch.expected)));
       offset += static_cast<std::size_t>(stretch.expected);
       EXPECT_EQ(s.AtEnd(readError), stretch.atEnd);
       EXPECT_EQ(readError, 0u);

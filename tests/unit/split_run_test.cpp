@@ -9,12 +9,6 @@
 namespace fendo::test {
 namespace {
 
-std::string Bytes(std::size_t count) {
-  std::string data(count, '\0');
-  for (std::size_t i = 0; i < count; ++i) data[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-  return data;
-}
-
 using TFragments = std::vector<std::pair<std::string, std::size_t>>;  // name, length
 
 // The fragments of a run must be the source's consecutive stretches.
@@ -430,7 +424,7 @@ TEST(Creation, ANewFragmentIsNeitherLookedAtNorTruncated) {
   EXPECT_EQ(fake.Run({"-s", "4", "-m", "p?", "src"}), 0);
   ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
   EXPECT_EQ(fake.Calls(TCall::OpenFragment), 3);
-  EXPECT_EQ(fake.Calls(TCall::GetFileId) + fake.Calls(TCall::Truncate), 0);
+  EXPECT_EQ(fake.Calls(TCall::LookUp) + fake.Calls(TCall::Truncate), 0);
   // A private source's bytes stay private.
   for (const char* name : {"p0", "p1", "p2"}) EXPECT_EQ(fake.Node(name).permissions, 0600u);
 }
@@ -487,6 +481,41 @@ TEST(Creation, AFragmentThatIsTheFragmentBeforeIsNeverTouched) {
               c.output + "[Fendo] error: fragment d1 is the same file as fragment d0\n");
     EXPECT_EQ(fake.Contents("d0"), source.substr(0, 4));
     EXPECT_EQ(fake.Calls(TCall::Truncate) + fake.Calls(TCall::RemoveFile), 0);
+  }
+}
+
+TEST(Creation, AFailedLookAtANameEndsTheRunBeforeAnythingIsTouched) {
+  const struct {
+    std::string what;
+    std::vector<std::string> options;
+    int nth;  // the failing look
+    std::string output;
+    std::vector<std::string> names;  // besides src and the old p1
+    // clang-format off
+  } cases[] = {
+      {"the question's", {"-i"}, 1, "[Fendo] error: cannot create file p0 (error 5)\n", {}},
+      {"the fragment before's", {}, 1, "[Fendo] error: cannot create file p1 (error 5)\n", {"p0"}},
+      {"the fragment before's, asked", {"-i"}, 3,
+       "(c)ontinue with, (s)kip fragment 0 or (a)bort?[Fendo] error: cannot create file p1 (error 5)\n",
+       {"p0"}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    fake.AddFile("src", Bytes(10));
+    fake.AddFile("p1", "old");
+    fake.SetInput("c\no\n");
+    fake.Fail(TCall::LookUp, 5, c.nth);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-s", "4", "-m", "p?", "src"});
+    EXPECT_EQ(fake.Run(args), 5);
+    EXPECT_EQ(fake.Output(), c.output);
+    std::vector<std::string> names = c.names;
+    names.insert(names.end(), {"p1", "src"});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(fake.Names(), names);
+    EXPECT_EQ(fake.Contents("p1"), "old");
   }
 }
 
