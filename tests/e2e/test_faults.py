@@ -1,7 +1,9 @@
 """The fault run: the real system fails each call of a few command lines in
 turn (strace injects the error), and the program must still tell the truth:
 a non-zero status and one error line, the source untouched, and no fragment
-reported ok that does not hold its whole stretch.
+reported ok that does not hold its whole stretch. Two of the command lines
+end at a guard (a fragment name that leads to the source, or to the fragment
+before), so that a fault which slips past a guard shows.
 
 Each command line runs once without a fault under strace, which lists its
 calls; then once for every call of the kinds in FAULTS, with that one call
@@ -52,8 +54,12 @@ class Command:
     args: list
     size: int  # of every fragment but the last
     before: dict = field(default_factory=dict)  # files in out/ before the run
+    links: dict = field(default_factory=dict)  # symbolic links in out/: name, target
     answers: bytes = b""
     skipped: tuple = ()  # serials the answers skip
+    # The serial whose name a guard refuses, and the status the run ends with.
+    refused: int = None
+    status: int = 0
     # out/ on a mount of its own, where the kernel refuses to copy and the
     # bytes go through the program's buffer: reads and writes of its own.
     other_mount: bool = False
@@ -73,6 +79,9 @@ COMMANDS = [
     # Far more free space than the source: one fragment of all of it.
     Command("-a -v", split("-a", "-v", size=None), SOURCE_SIZE),
     Command("-k", split("-k"), 1500),
+    Command("-v, p2 is the source", split("-v"), 1500, links={"p2": "../" + SOURCE}, refused=2,
+            status=255),
+    Command("p3 is p2", split(), 1500, links={"p3": "p2"}, refused=3, status=255),
 ]
 
 
@@ -84,6 +93,7 @@ class Call:
     ordinal: int  # 1 for the program's first call of its kind
     earlier: int  # the program's earlier calls of its kind on the same target, named alike
     injected: bool
+    line: str
 
 
 def read_trace(path):
@@ -118,7 +128,7 @@ def read_trace(path):
             continue
         seen = earlier.get((kind, target, named), 0)
         earlier[(kind, target, named)] = seen + 1
-        calls.append(Call(kind, target, named, ordinals[kind], seen, "(INJECTED)" in rest))
+        calls.append(Call(kind, target, named, ordinals[kind], seen, "(INJECTED)" in rest, line))
     if loader is None:
         raise AssertionError("the trace shows no end of the dynamic loader's calls: " + path)
     return calls, loader
@@ -163,6 +173,10 @@ HARMLESS = [
      "a fragment that cannot be stamped keeps its own times: -k is no promise"),
     (is_time_capture,
      "a source whose times cannot be read leaves the fragments with their own"),
+    (lambda call, command: command.refused is not None
+     and call.target == "out/p%d" % command.refused,
+     "where the fragment that a guard refuses cannot be opened or described, the guard's "
+     "error still tells the truer reason"),
 ]
 
 
@@ -185,7 +199,9 @@ class Outcome:
     out: bytes
     err: bytes
     source: bytes
-    files: dict  # every file in out/ after the run, by the name the program uses
+    # Every file in out/ after the run, by the name the program uses: its
+    # bytes, or ("link", target) for a symbolic link.
+    files: dict
     calls: list
     loader: dict
     trace_tail: str
@@ -221,7 +237,11 @@ def run_traced(where, command, inject=None):
     out_dir = os.path.join(where, "out")
     files = {}
     for name in os.listdir(out_dir):
-        with open(os.path.join(out_dir, name), "rb") as f:
+        entry = os.path.join(out_dir, name)
+        if os.path.islink(entry):
+            files["out/" + name] = ("link", os.readlink(entry))
+            continue
+        with open(entry, "rb") as f:
             files["out/" + name] = f.read()
     with open(os.path.join(where, SOURCE), "rb") as f:
         source = f.read()
@@ -261,11 +281,14 @@ class FaultRun(FendoCase):
         return self.data[serial * command.size:(serial + 1) * command.size]
 
     def expected_files(self, command):
-        serials = range((SOURCE_SIZE + command.size - 1) // command.size)
+        serials = range(command.refused if command.refused is not None
+                        else (SOURCE_SIZE + command.size - 1) // command.size)
         files = {"out/p%d" % n: self.stretch(command, n) for n in serials
                  if n not in command.skipped}
         for name, data in command.before.items():
             files.setdefault("out/" + name, data)
+        for name, target in command.links.items():
+            files["out/" + name] = ("link", target)
         return files
 
     def prepare(self, command):
@@ -281,6 +304,8 @@ class FaultRun(FendoCase):
         os.mkdir(out)
         for name, data in command.before.items():
             self.write(os.path.join(out, name), data)
+        for name, target in command.links.items():
+            os.symlink(target, os.path.join(out, name))
         if command.answers:
             self.write(where + ".answers", command.answers)
         return where
@@ -313,7 +338,9 @@ class FaultRun(FendoCase):
 
             for command, reference in zip(commands, references):
                 with self.subTest(command=command.label, call="none"):
-                    self.assertEqual((reference.status, reference.err), (0, b""), reference.out)
+                    self.assertEqual((reference.status, reference.err, reference.out.count(ERROR)),
+                                     (command.status, b"", int(command.status != 0)),
+                                     reference.out)
                     self.assertEqual(reference.files, self.expected_files(command))
                     self.assertEqual(reference.source, self.data)
             for command, reference, call, code, future in runs:
@@ -336,8 +363,12 @@ class FaultRun(FendoCase):
         errors = got.out.count(ERROR)
         if call.kind == "write" and call.target == STDOUT:
             # Only the console failed: the split goes on to its end, and the
-            # status tells that the output is incomplete.
-            self.assertEqual((errors, got.status), (0, exit_status(code)), context)
+            # status tells that the output is incomplete, where no error
+            # told it already.
+            lost = int('"%s' % ERROR.decode() in call.line)
+            self.assertEqual((errors, got.status),
+                             (reference.out.count(ERROR) - lost,
+                              command.status or exit_status(code)), context)
             self.assertEqual(got.files, self.expected_files(command), context)
             return
         if call.kind == "read" and call.target == STDIN:
@@ -345,11 +376,12 @@ class FaultRun(FendoCase):
             self.assertEqual((errors, got.status), (0, 253), context)
             return
         reason = harmless(call, command)
-        if reason is not None and got.status == 0:
-            self.assertEqual(got.out, reference.out, reason + "\n" + context)
+        if reason is not None and (got.status, got.out) == (reference.status, reference.out):
             self.assertEqual(got.files, self.expected_files(command), reason + "\n" + context)
             return
         self.assertNotEqual(got.status, 0, context)
+        self.assertNotEqual((got.status, got.out), (reference.status, reference.out),
+                            "the failure went unnoticed\n" + context)
         self.assertEqual(errors, 1, "not one error line\n" + context)
         message = got.out[got.out.index(ERROR):]
         self.assertTrue(message.endswith(EOL) and message.count(EOL) == 1,
