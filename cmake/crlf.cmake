@@ -1,0 +1,6 @@
+# cmake -D IN=<text> -D OUT=<copy> -P crlf.cmake: copies a text file with
+# CR LF line ends.
+file(READ "${IN}" text)
+string(REPLACE "\r\n" "\n" text "${text}")
+string(REPLACE "\n" "\r\n" text "${text}")
+file(WRITE "${OUT}" "${text}")
