@@ -1,0 +1,75 @@
+"""The build under test, as ctest describes it in the environment, and the
+tools the package tests run."""
+
+import os
+import subprocess
+import tempfile
+
+BUILD_DIR = os.environ["FENDO_BUILD_DIR"]
+SOURCE_DIR = os.environ["FENDO_SOURCE_DIR"]
+VERSION = os.environ["FENDO_VERSION"]
+CONTACT = os.environ["FENDO_CONTACT"]
+EXE = os.environ["FENDO_EXE"]
+# The package's file name without its extension, where CPack is told one.
+PACKAGE_FILE = os.environ.get("FENDO_PACKAGE_FILE", "")
+# What runs a cross-built program here (wine), as a list.
+EMULATOR = [part for part in os.environ.get("FENDO_EMULATOR", "").split(";") if part]
+CMAKE = os.environ["CMAKE_COMMAND"]
+CPACK = os.environ["CPACK_COMMAND"]
+
+
+def banner(eol="\n"):
+    """What -V prints."""
+    return ("Fendo %s" % VERSION + eol + eol + "Report bugs to %s." % CONTACT + eol).encode()
+
+
+def run(args, check=True, **kw):
+    """Runs a tool to its end; a failure shows what it printed."""
+    done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300, **kw)
+    if check and done.returncode != 0:
+        raise AssertionError("%s ended with %d:\n%s%s" % (
+            " ".join(args), done.returncode, done.stdout.decode(errors="replace"),
+            done.stderr.decode(errors="replace")))
+    return done
+
+
+def scratch(case, prefix):
+    """A directory for the test case (or class), removed after it."""
+    where = tempfile.TemporaryDirectory(prefix=prefix)
+    (case.addClassCleanup if isinstance(case, type) else case.addCleanup)(where.cleanup)
+    return where.name
+
+
+def package(case, generator):
+    """Packs the build with CPack into a scratch directory; returns that
+    directory and the names of the packages made there."""
+    where = scratch(case, "fendo-cpack-")
+    run([CPACK, "-G", generator, "-B", where, "--config",
+         os.path.join(BUILD_DIR, "CPackConfig.cmake")])
+    made = sorted(entry for entry in os.listdir(where) if os.path.isfile(os.path.join(where, entry)))
+    return where, made
+
+
+def render_man(args, **kw):
+    """The text that man renders, as one wide page without hyphenation
+    breaks, so that lines can be searched."""
+    env = dict(os.environ, MANWIDTH="300", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8")
+    return run(["man", *args], env=env, **kw).stdout.decode()
+
+
+def split_and_join(case, fendo):
+    """Splits 2500 bytes into 1000-byte fragments with the program fendo (a
+    command list) and checks that they join to the source."""
+    where = scratch(case, "fendo-split-")
+    data = os.urandom(2500)
+    with open(os.path.join(where, "data.bin"), "wb") as f:
+        f.write(data)
+    done = run([*fendo, "-s", "1000", "data.bin"], cwd=where)
+    case.assertEqual(done.stdout, b"")
+    names = ["data.frag%d.bin" % n for n in range(3)]
+    case.assertEqual(sorted(os.listdir(where)), sorted(["data.bin", *names]))
+    joined = b""
+    for name in names:
+        with open(os.path.join(where, name), "rb") as f:
+            joined += f.read()
+    case.assertEqual(joined, data)

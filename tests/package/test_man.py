@@ -1,0 +1,58 @@
+"""The man page: clean for both linters, and in step with the program's
+options and the README's exit statuses."""
+
+import os
+import re
+import unittest
+
+from build import BUILD_DIR, CONTACT, EXE, SOURCE_DIR, VERSION, run
+
+PAGE = os.path.join(BUILD_DIR, "fendo.1")
+
+
+def section(source, title):
+    """The roff lines of one .SH section."""
+    found = re.search(r"^\.SH %s\n(.*?)(?=^\.SH |\Z)" % re.escape(title), source, re.M | re.S)
+    return found.group(1) if found else ""
+
+
+def tagged(body):
+    """The tags of a section's .TP items, as the reader sees them."""
+    tags = re.findall(r"^\.TP\n(.*)$", body, re.M)
+    # .B \-s, .BI \-m " mask": the first word, with roff's escapes undone.
+    return [re.sub(r"^\.\w+ ", "", tag).split(" ")[0].replace("\\-", "-") for tag in tags]
+
+
+class Page(unittest.TestCase):
+    def setUp(self):
+        with open(PAGE) as f:
+            self.source = f.read()
+
+    def test_linters_report_nothing(self):
+        for linter in (["groff", "-man", "-ww", "-z"], ["mandoc", "-T", "lint"]):
+            with self.subTest(linter=linter[0]):
+                done = run([*linter, PAGE], check=False)
+                self.assertEqual((done.returncode, done.stdout + done.stderr), (0, b""))
+
+    def test_build_filled_in_version_and_contact(self):
+        self.assertNotIn("@", self.source.replace(CONTACT, ""))
+        self.assertRegex(self.source, r'(?m)^\.TH FENDO 1 \S+ "Fendo %s"' % re.escape(VERSION))
+        self.assertIn(CONTACT, section(self.source, "REPORTING BUGS"))
+
+    def test_options_are_the_programs(self):
+        help_text = run([EXE, "-h"]).stdout.decode()
+        options = [line.split()[0] for line in help_text.splitlines() if line.startswith("-")]
+        self.assertIn("-#", options)
+        self.assertEqual(sorted(tagged(section(self.source, "OPTIONS"))), sorted(options))
+
+    def test_exit_statuses_are_the_readmes(self):
+        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+            readme = f.read()
+        table = readme[readme.index("## Exit statuses"):]
+        statuses = re.findall(r"^\| (\d+|other) \|", table, re.M)
+        self.assertIn("255", statuses)
+        self.assertEqual(tagged(section(self.source, "EXIT STATUS")), statuses)
+
+
+if __name__ == "__main__":
+    unittest.main()
