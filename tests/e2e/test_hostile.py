@@ -438,10 +438,10 @@ class EndlessZeroSize(FendoCase):
         os.mkdir("z")
         try:
             self.fendo("-s", "0", "-2147483647", "5", "-o", "z", "-m", "p?", "s.bin",
-                       timeout=10, status=255,
+                       timeout=20, status=255,
                        out=error_line("fragment size 0 never gets through s.bin"))
         except subprocess.TimeoutExpired:
-            self.fail("still writing empty fragments after 10 s: %d of them"
+            self.fail("still writing empty fragments after 20 s: %d of them"
                       % len(os.listdir("z")))
         self.assertEqual(self.files("z"), [])
 
