@@ -77,9 +77,24 @@ TEST_P(SizeTable, SameFragmentsWhateverTheSourceAndCopyPath) {
   }
 }
 
+std::string SourceName(const ::testing::TestParamInfo<TSource>& source) {
+  switch (source.param) {
+    case TSource::FileCopiedInSystem:
+      return "FileCopiedInSystem";
+    case TSource::FileThroughBuffer:
+      return "FileThroughBuffer";
+    case TSource::FileShortReads:
+      return "FileShortReads";
+    case TSource::Pipe:
+      return "Pipe";
+  }
+  return "";
+}
+
 INSTANTIATE_TEST_SUITE_P(AllSources, SizeTable,
                          ::testing::Values(TSource::FileCopiedInSystem, TSource::FileThroughBuffer,
-                                           TSource::FileShortReads, TSource::Pipe));
+                                           TSource::FileShortReads, TSource::Pipe),
+                         SourceName);
 
 TEST(Names, MasksAndDirectories) {
   const struct {
@@ -589,8 +604,12 @@ TEST_P(ChangingSource, AFileThatClaimsMoreThanItHoldsFailsOnlyTheCountShown) {
   ExpectStretches(quiet, Bytes(10), {{"p0", 10}});
 }
 
+std::string CopyName(const ::testing::TestParamInfo<TCopy>& copy) {
+  return copy.param == TCopy::InSystem ? "InSystem" : "ThroughBuffer";
+}
+
 INSTANTIATE_TEST_SUITE_P(BothCopyPaths, ChangingSource,
-                         ::testing::Values(TCopy::InSystem, TCopy::ThroughBuffer));
+                         ::testing::Values(TCopy::InSystem, TCopy::ThroughBuffer), CopyName);
 
 TEST(Printable, ControlCharactersOfNamesNeverReachTheTerminal) {
   TFakePlatform missing;
