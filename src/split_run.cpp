@@ -29,9 +29,10 @@ class TSplitRun {
   void OpenSource();
   std::string FragmentName(std::int64_t n) const;
   std::int64_t FragmentSize(std::int64_t n, const std::string& name);
-  bool ConfirmSkip(const std::string& name, std::int64_t n);
-  TFileHandle CreateFragment(const std::string& name);
-  std::int64_t WriteFragment(const std::string& name, std::int64_t size);
+  char Confirm(const std::string& name, std::int64_t n);
+  std::optional<TFileHandle> CreateFragment(const std::string& name, bool overwrite);
+  std::optional<std::int64_t> WriteFragment(const std::string& name, std::int64_t size,
+                                            bool overwrite);
   std::int64_t PassFragment(std::int64_t size);
   bool SourceAtEnd();
   TEntry LookUpFragment(const std::string& name);
@@ -77,10 +78,16 @@ void TSplitRun::Run(std::string outPath, const std::string& mask, std::int32_t f
     // A default size of 0 takes no bytes, for any number of serials.
     if (!Has(optAuto) && FSizeList.DefaultsToZero(n) && !SourceAtEnd())
       Fatal(FPlatform, 255, "fragment size 0 never gets through " + FFileName);
-    bool skip = Has(optInteractive) && ConfirmSkip(name, n);
-    std::int64_t size = FragmentSize(n, name);
-    std::int64_t got = skip ? PassFragment(size) : WriteFragment(name, size);
-    if (got != size || SourceAtEnd()) break;
+    std::int64_t size = 0;
+    std::optional<std::int64_t> got;
+    // A file that turns up after the question, on a medium inserted while
+    // it waited, is asked about in turn: only the operator's "o" overwrites.
+    while (!got) {
+      char answer = Has(optInteractive) ? Confirm(name, n) : 'O';
+      size = FragmentSize(n, name);
+      got = answer == 'S' ? PassFragment(size) : WriteFragment(name, size, answer == 'O');
+    }
+    if (*got != size || SourceAtEnd()) break;
   }
   // Nothing was written to the source, so its close cannot lose data.
   FPlatform.Close(FSourceFile);
@@ -124,7 +131,8 @@ std::int64_t TSplitRun::FragmentSize(std::int64_t n, const std::string& name) {
   return free;
 }
 
-bool TSplitRun::ConfirmSkip(const std::string& name, std::int64_t n) {
+// The operator's answer for fragment n: 'C', 'S' or 'O'.
+char TSplitRun::Confirm(const std::string& name, std::int64_t n) {
   std::optional<char> answer;
   if (TEntry entry = LookUpFragment(name); entry.kind == TEntryKind::File) {
     RefuseClash(name, entry.id);
@@ -137,10 +145,12 @@ bool TSplitRun::ConfirmSkip(const std::string& name, std::int64_t n) {
   }
   // The end of the input is taken as an abort: nobody is left to answer.
   if (!answer || answer == 'A') FPlatform.Exit(253);
-  return answer == 'S';
+  return *answer;
 }
 
-TFileHandle TSplitRun::CreateFragment(const std::string& name) {
+// The open fragment; nothing where a file is there that may not be
+// overwritten.
+std::optional<TFileHandle> TSplitRun::CreateFragment(const std::string& name, bool overwrite) {
   TFileHandle fragment = 0;
   TFragmentOpen found = TFragmentOpen::Created;
   TFileInfo info;
@@ -152,14 +162,21 @@ TFileHandle TSplitRun::CreateFragment(const std::string& name) {
     CheckCreate(name, opened);
   }
   if (found == TFragmentOpen::Created) return fragment;
+  if (!overwrite) {
+    FPlatform.Close(fragment);  // opened for writing only: nothing was changed
+    return std::nullopt;
+  }
   RefuseClash(name, info.id);
   // Truncating a file that is empty anyway would cost a flush on close.
   if (info.size > 0) CheckCreate(name, FPlatform.Truncate(fragment));
   return fragment;
 }
 
-std::int64_t TSplitRun::WriteFragment(const std::string& name, std::int64_t size) {
-  TFileHandle fragment = CreateFragment(name);
+std::optional<std::int64_t> TSplitRun::WriteFragment(const std::string& name, std::int64_t size,
+                                                     bool overwrite) {
+  std::optional<TFileHandle> created = CreateFragment(name, overwrite);
+  if (!created) return std::nullopt;
+  TFileHandle fragment = *created;
   TErrorCode readError = 0;
   std::optional<std::int64_t> expected = FSource->Expected(size, readError);
   if (readError != 0) ReadFailed(readError);

@@ -688,6 +688,32 @@ TEST_F(Interactive, AnExistingFragmentIsOverwrittenSkippedOrKept) {
   EXPECT_EQ(kept.Contents("p0"), "old0");
 }
 
+TEST_F(Interactive, AFileThatTurnsUpAfterTheQuestionIsAskedAboutInTurn) {
+  std::string exists0 = "p0 already exists. (o)verwrite, (a)bort, (s)kip?";
+  const struct {
+    std::string input;
+    std::string old;  // what p0 holds at the end
+    // clang-format off
+  } cases[] = {
+      {"c\ns\nc\nc\n", "old0"},
+      {"c\no\nc\nc\n", ""},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    TFakePlatform run;
+    run.AddFile("src", source);
+    // The medium inserted while the first question waited holds a p0.
+    run.OnCall(TCall::OpenFragment, 1, [&run] { run.AddFile("p0", "old0"); });
+    run.SetInput(c.input);
+    EXPECT_EQ(run.Run({"-i", "-s", "4", "-m", "p?", "src"}), 0);
+    EXPECT_EQ(run.Output(), Question(0) + exists0 + Question(1) + Question(2));
+    EXPECT_EQ(run.Contents("p0"), c.old.empty() ? source.substr(0, 4) : c.old);
+    EXPECT_EQ(run.Contents("p1"), source.substr(4, 4));
+    EXPECT_EQ(run.Contents("p2"), source.substr(8));
+  }
+}
+
 TEST_F(Interactive, WindowsLinesEndAtCrAndCtrlZEndsTheInput) {
   TFakePlatform win(TStyle::Windows);
   win.AddFile("src", source);
