@@ -117,6 +117,21 @@ class Prompts(FendoCase):
         result = session.finish()
         self.assertEqual((result.status, result.out, result.err), (253, b"", b""))
 
+    def test_a_file_that_turns_up_at_the_question_is_asked_about(self):
+        # The operator inserts a medium that holds a fragment of an older run.
+        session = Session(["-i", "-s", "10", "big.zip"])
+        self.addCleanup(session.kill)
+        self.assertNext(session, question(0))
+        self.write(name(0), b"older run")
+        session.send(b"c" + ANSWER_END)
+        self.assertNext(session, exists_question(name(0)))
+        session.send(b"s" + ANSWER_END)
+        self.assertNext(session, question(1))
+        session.send(b"a" + ANSWER_END)
+        result = session.finish()
+        self.assertEqual((result.status, result.out, result.err), (253, b"", b""))
+        self.assertFragments({"big.zip": self.data, name(0): b"older run"})
+
     def test_question_names_the_serial_number(self):
         self.fendo("-i", "-n", "3", "-s", "40", "big.zip", stdin=b"c" + ANSWER_END, status=0,
                    out=b"(c)ontinue with, (s)kip fragment 3 or (a)bort?")
