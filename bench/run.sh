@@ -278,13 +278,17 @@ printf 'source_bytes %s\nfragment_size %s\n' "$(stat -c %s "$work/big.bin")" "$r
 } | tee -a "$results/rss.txt"
 
 # Calls per fragment: the difference between a run into many fragments and
-# one into a single fragment, so that start-up and exit cancel out.
+# one into a single fragment, so that start-up and exit cancel out. The
+# single fragment is one byte larger than the source, so that both runs end
+# on a fragment that the source's end cuts short.
 if [[ $want_strace -eq 1 ]]; then
   if command -v strace >/dev/null; then
     mid=$((mid_mib * 1024 * 1024))
     echo "mid_bytes $mid" >"$results/strace-sizes.txt"
-    for size in 1474560 "$mid"; do
-      echo "run_$size $(((mid + size - 1) / size))" >>"$results/strace-sizes.txt"
+    for run in many one; do
+      size=1474560
+      [[ $run == one ]] && size=$((mid + 1))
+      echo "$run $size $(((mid + size - 1) / size))" >>"$results/strace-sizes.txt"
       for tool in fendo limit split; do
         find "$work/out" -mindepth 1 -delete
         case $tool in
@@ -292,7 +296,7 @@ if [[ $want_strace -eq 1 ]]; then
           limit) set -- "$limit" "$size" "$work/out" "$work/mid.bin" ;;
           split) set -- split -b "$size" -d -a 5 "$work/mid.bin" "$work/out/x" ;;
         esac
-        strace -c -f -o "$results/strace-$tool-$size.txt" "$@" >/dev/null
+        strace -c -f -o "$results/strace-$tool-$run.txt" "$@" >/dev/null
       done
     done
     find "$work/out" -mindepth 1 -delete

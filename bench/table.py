@@ -69,16 +69,25 @@ def timing_tables(cases, fs_names):
               f"| {ms(f)} | {ms(lim)} | {ms(s)} | {ms(c)} "
               f"| {ratio(f, lim)} | {ratio(s, f)} | {ratio(f, c)} |")
     print()
-    print("Spread of the rounds, ms: min / median / max (rounds)")
+    # fendo and limit run next to each other in every round, so the ratio
+    # taken round by round shows how much of the spread is the machine's.
+    print("Spread of the rounds, ms: min / median / max (rounds); "
+          "fendo/limit taken within each round: min / median / max")
     print()
-    print("| file system | case | fendo | limit | split | cp |")
-    print("|---|---|---:|---:|---:|---:|")
+    print("| file system | case | fendo | limit | split | cp | fendo/limit per round |")
+    print("|---|---|---:|---:|---:|---:|---:|")
     for label, size, source_bytes, samples in cases:
         cells = []
         for tool in TOOLS:
             v = samples.get(tool)
             cells.append("-" if not v else
                          f"{ms(min(v))} / {ms(statistics.median(v))} / {ms(max(v))} ({len(v)})")
+        f, lim = samples.get("fendo"), samples.get("limit")
+        if f and lim:
+            paired = [a / b for a, b in zip(f, lim)]
+            cells.append(f"{min(paired):.2f} / {statistics.median(paired):.2f} / {max(paired):.2f}")
+        else:
+            cells.append("-")
         print(f"| {fs_name(label, fs_names)} | {case_name(label, size, source_bytes)} "
               f"| {' | '.join(cells)} |")
 
@@ -108,22 +117,22 @@ def strace_counts(path):
 
 
 def strace_table(results):
-    sizes = {}
+    runs = {}
     with open(os.path.join(results, "strace-sizes.txt")) as f:
         for line in f:
-            key, value = line.split()
-            sizes[key] = int(value)
-    mid = sizes["mid_bytes"]
-    many, one = sizes["run_1474560"], sizes[f"run_{mid}"]
+            key, *values = line.split()
+            runs[key] = [int(v) for v in values]
+    mid = runs["mid_bytes"][0]
+    (many_size, many), (_, one) = runs["many"], runs["one"]
     print()
-    print(f"System calls per fragment (strace -c -f; {size_name(mid)} into -s 1474560, "
+    print(f"System calls per fragment (strace -c -f; {size_name(mid)} into -s {many_size}, "
           f"{many} fragments, less the same into one fragment):")
     print()
     print("| tool | calls per fragment | of which | total calls, many / one |")
     print("|---|---:|---|---:|")
     for tool in ("fendo", "limit", "split"):
-        a_path = os.path.join(results, f"strace-{tool}-1474560.txt")
-        b_path = os.path.join(results, f"strace-{tool}-{mid}.txt")
+        a_path = os.path.join(results, f"strace-{tool}-many.txt")
+        b_path = os.path.join(results, f"strace-{tool}-one.txt")
         if not (os.path.exists(a_path) and os.path.exists(b_path)):
             continue
         a, b = strace_counts(a_path), strace_counts(b_path)
