@@ -13,7 +13,7 @@
 # loop images xfsprogs and btrfs-progs, for the call counts strace (all
 # Debian packages: time xfsprogs btrfs-progs strace).
 #
-# Environment (the defaults give the full run: about 15 minutes on 15 cores):
+# Environment (the defaults give the full run: about 30 minutes on 15 cores):
 #   BENCH_DIR         where the work dir is made (default: current directory)
 #   BENCH_RESULTS     where JSON, table.md and strace output are kept
 #                     (default: ./fendo-bench-results-YYYYmmdd-HHMMSS)
