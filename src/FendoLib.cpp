@@ -4,11 +4,15 @@
 
 namespace fendo {
 
+namespace {
+
 std::string Printable(std::string text) {
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return text;
 }
+
+}  // namespace
 
 void WriteText(TPlatform& platform, const std::string& text) { platform.WriteOut(Printable(text)); }
 

@@ -20,7 +20,6 @@ namespace fendo {
 // Program text on standard output, every byte below 0x20 and 0x7F shown as
 // '?': a name cannot break a message's line or reach the terminal as a
 // control sequence. WriteLine adds the line end.
-std::string Printable(std::string text);
 void WriteText(TPlatform& platform, const std::string& text);
 void WriteLine(TPlatform& platform, const std::string& text);
 

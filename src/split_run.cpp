@@ -162,7 +162,9 @@ std::optional<TFileHandle> TSplitRun::CreateFragment(const std::string& name, bo
     CheckCreate(name, opened);
   }
   if (found == TFragmentOpen::Created) return fragment;
-  if (!overwrite) {
+  // An empty file holds nothing to lose; a link to a missing file opens as
+  // one.
+  if (!overwrite && info.size > 0) {
     FPlatform.Close(fragment);  // opened for writing only: nothing was changed
     return std::nullopt;
   }
@@ -174,12 +176,15 @@ std::optional<TFileHandle> TSplitRun::CreateFragment(const std::string& name, bo
 
 std::optional<std::int64_t> TSplitRun::WriteFragment(const std::string& name, std::int64_t size,
                                                      bool overwrite) {
-  std::optional<TFileHandle> created = CreateFragment(name, overwrite);
-  if (!created) return std::nullopt;
-  TFileHandle fragment = *created;
   TErrorCode readError = 0;
   std::optional<std::int64_t> expected = FSource->Expected(size, readError);
   if (readError != 0) ReadFailed(readError);
+  // Cut shorter than the size known so far, say while a question waited: the
+  // source has ended, and no fragment is made past its end.
+  if (expected == 0 && size > 0) return 0;
+  std::optional<TFileHandle> created = CreateFragment(name, overwrite);
+  if (!created) return std::nullopt;
+  TFileHandle fragment = *created;
   if (expected) Progress(*expected, name);
   TSourceStream::TResult result = FSource->CopyTo(fragment, expected.value_or(size));
   if (result.readError != 0) ReadFailed(result.readError);

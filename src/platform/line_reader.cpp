@@ -42,6 +42,7 @@ std::optional<std::string> TLineReader::ReadLine() {
         return line;
       }
     } else if (c == '\n') {
+      // A CR before the LF is dropped, from what was kept too.
       if (last == '\r' && --length < line.size()) line.pop_back();
       return line;
     }

@@ -199,11 +199,15 @@ class TPosixPlatform final : public TPlatform {
  private:
   // Puts /dev/null, read-only, where a standard handle is closed, so that no
   // file opened later takes its place: reads of it end at once and writes
-  // fail, as for any closed handle.
+  // fail, as for any closed handle. The root directory does the same where
+  // there is no /dev/null.
   static void OccupyClosedStandardHandles() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-      if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) != fd)
-        std::_Exit(255);  // nothing can be reported, and a fragment might land there
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+      if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+      int placeholder = open("/dev/null", O_RDONLY);
+      if (placeholder < 0) placeholder = open("/", O_RDONLY | O_DIRECTORY);
+      if (placeholder != fd) std::_Exit(255);  // a fragment might land there
+    }
   }
 
   static TErrorCode OpenDescribed(const std::string& name, int flags, std::uint32_t permissions,

@@ -4,6 +4,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/command_line.h"
@@ -155,7 +156,8 @@ class TWin32Platform final : public TPlatform {
     if (!GetDiskFreeSpaceExA(volume.empty() ? nullptr : volume.c_str(), &freeToCaller, nullptr,
                              nullptr))
       return LastError();
-    bytes = SaturatedProduct(freeToCaller.QuadPart, 1);
+    bytes = static_cast<std::int64_t>(
+        std::min<ULONGLONG>(freeToCaller.QuadPart, std::numeric_limits<std::int64_t>::max()));
     return 0;
   }
 

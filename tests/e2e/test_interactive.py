@@ -132,6 +132,14 @@ class Prompts(FendoCase):
         self.assertEqual((result.status, result.out, result.err), (253, b"", b""))
         self.assertFragments({"big.zip": self.data, name(0): b"older run"})
 
+    @posix_only("a link to a missing file is a POSIX name")
+    def test_a_link_to_a_missing_file_is_written_through_after_one_question(self):
+        os.symlink("missing", name(0))
+        self.fendo("-i", "-s", "30", "big.zip", stdin=b"c" + ANSWER_END, status=0,
+                   out=question(0))
+        self.assertTrue(os.path.islink(name(0)))
+        self.assertEqual(self.read("missing"), self.data)
+
     def test_question_names_the_serial_number(self):
         self.fendo("-i", "-n", "3", "-s", "40", "big.zip", stdin=b"c" + ANSWER_END, status=0,
                    out=b"(c)ontinue with, (s)kip fragment 3 or (a)bort?")

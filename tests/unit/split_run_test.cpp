@@ -294,15 +294,16 @@ TEST(Failures, AFailedStandardOutputStopsNothingAndEndsWithItsCode) {
     std::vector<std::string> args;
     int nth;  // the failing write
     TErrorCode code;
-    std::string lost;  // from kAll
+    std::size_t at;  // where the lost text stood in kAll
+    std::string lost;
     int status;
     // clang-format off
   } cases[] = {
-      {"first line", {"-v"}, 1, 32, "Splitting src with mask p? to \n", 32},
-      {"progress text", {"-v"}, 2, 28, "writing 4 bytes to p0...", 28},
-      {"ok text", {"-v"}, 3, 5, " ok\n", 5},
-      {"last ok text", {"-v"}, 7, 28, " ok\n", 28},
-      {"code with low byte 0", {"-v"}, 2, 512, "writing 4 bytes to p0...", 255},
+      {"first line", {"-v"}, 1, 32, 0, "Splitting src with mask p? to \n", 32},
+      {"progress text", {"-v"}, 2, 28, 31, "writing 4 bytes to p0...", 28},
+      {"ok text", {"-v"}, 3, 5, 55, " ok\n", 5},
+      {"last ok text", {"-v"}, 7, 28, 111, " ok\n", 28},
+      {"code with low byte 0", {"-v"}, 2, 512, 31, "writing 4 bytes to p0...", 255},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -314,10 +315,8 @@ TEST(Failures, AFailedStandardOutputStopsNothingAndEndsWithItsCode) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-s", "4", "-m", "p?", "src"});
     EXPECT_EQ(fake.Run(args), c.status);
-    std::string expected = kAll;
-    std::size_t at = c.nth == 7 ? expected.rfind(c.lost) : expected.find(c.lost);
-    expected.erase(at, c.lost.size());
-    EXPECT_EQ(fake.Output(), expected);
+    ASSERT_EQ(kAll.substr(c.at, c.lost.size()), c.lost);
+    EXPECT_EQ(fake.Output(), kAll.substr(0, c.at) + kAll.substr(c.at + c.lost.size()));
     ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
   }
 }
@@ -569,17 +568,17 @@ TEST_P(ChangingSource, AGrownSourceIsSplitToItsNewEnd) {
   const struct {
     std::string what;
     std::size_t length;  // at the start
-    TCall call;          // whose third one grows it
+    int closed;          // fragments closed when it grows
   } cases[] = {
-      {"before the last stretch first known", 10, TCall::OpenFragment},
-      {"at the end first known", 12, TCall::Close},
+      {"before the last stretch first known", 10, 2},
+      {"at the end first known", 12, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TFakePlatform run;
     TFakePlatform::TNode& source = run.AddFile("src", grown.substr(0, c.length));
     run.SetCopyRange(GetParam() == TCopy::InSystem);
-    run.OnCall(c.call, 3, [&] { source.data = grown; });
+    run.OnCall(TCall::Close, c.closed, [&] { source.data = grown; });
     EXPECT_EQ(run.Run({"-v", "-s", "4", "-m", "p?", "src"}), 0);
     ExpectStretches(run, grown, {{"p0", 4}, {"p1", 4}, {"p2", 4}, {"p3", 4}, {"p4", 3}});
     EXPECT_EQ(run.Output(),
@@ -588,6 +587,19 @@ TEST_P(ChangingSource, AGrownSourceIsSplitToItsNewEnd) {
               "writing 4 bytes to p2... ok\nwriting 4 bytes to p3... ok\n"
               "writing 3 bytes to p4... ok\n");
   }
+}
+
+TEST_P(ChangingSource, NoFragmentIsMadePastAnEndThatASkipPassedOver) {
+  fake.SetInput("c\ns\nc\n");
+  // Cut to 2 bytes after p0, while the question for p1 waits.
+  fake.OnCall(TCall::Close, 1, [this] { node.data.resize(2); });
+  EXPECT_EQ(fake.Run({"-v", "-i", "-s", "4", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(fake.Output(),
+            "Splitting src with mask p? to \n"
+            "(c)ontinue with, (s)kip fragment 0 or (a)bort?writing 4 bytes to p0... ok\n"
+            "(c)ontinue with, (s)kip fragment 1 or (a)bort?"
+            "(c)ontinue with, (s)kip fragment 2 or (a)bort?");
+  EXPECT_EQ(fake.Names(), (std::vector<std::string>{"p0", "src"}));
 }
 
 TEST_P(ChangingSource, AFileThatClaimsMoreThanItHoldsFailsOnlyTheCountShown) {
@@ -691,12 +703,15 @@ TEST_F(Interactive, AnExistingFragmentIsOverwrittenSkippedOrKept) {
 TEST_F(Interactive, AFileThatTurnsUpAfterTheQuestionIsAskedAboutInTurn) {
   std::string exists0 = "p0 already exists. (o)verwrite, (a)bort, (s)kip?";
   const struct {
+    std::string found;  // what the p0 that turns up holds
     std::string input;
-    std::string old;  // what p0 holds at the end
+    bool asked;
+    std::string kept;  // what p0 holds at the end, where not its stretch
     // clang-format off
   } cases[] = {
-      {"c\ns\nc\nc\n", "old0"},
-      {"c\no\nc\nc\n", ""},
+      {"old0", "c\ns\nc\nc\n", true, "old0"},
+      {"old0", "c\no\nc\nc\n", true, ""},
+      {"", "c\nc\nc\n", false, ""},  // nothing to lose
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -704,11 +719,11 @@ TEST_F(Interactive, AFileThatTurnsUpAfterTheQuestionIsAskedAboutInTurn) {
     TFakePlatform run;
     run.AddFile("src", source);
     // The medium inserted while the first question waited holds a p0.
-    run.OnCall(TCall::OpenFragment, 1, [&run] { run.AddFile("p0", "old0"); });
+    run.OnCall(TCall::OpenFragment, 1, [&run, &c] { run.AddFile("p0", c.found); });
     run.SetInput(c.input);
     EXPECT_EQ(run.Run({"-i", "-s", "4", "-m", "p?", "src"}), 0);
-    EXPECT_EQ(run.Output(), Question(0) + exists0 + Question(1) + Question(2));
-    EXPECT_EQ(run.Contents("p0"), c.old.empty() ? source.substr(0, 4) : c.old);
+    EXPECT_EQ(run.Output(), Question(0) + (c.asked ? exists0 : "") + Question(1) + Question(2));
+    EXPECT_EQ(run.Contents("p0"), c.kept.empty() ? source.substr(0, 4) : c.kept);
     EXPECT_EQ(run.Contents("p1"), source.substr(4, 4));
     EXPECT_EQ(run.Contents("p2"), source.substr(8));
   }
