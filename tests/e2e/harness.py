@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -198,6 +199,39 @@ class Session:
                 pipe.close()
             except OSError:
                 pass
+
+
+class FifoWriter(threading.Thread):
+    """Feeds a FIFO in small, slow pieces, so that the reader gets short
+    reads; with hold, keeps it open after the data until released, as a
+    producer that has more to say later."""
+
+    def __init__(self, name, data, piece=333, pause=0.002, hold=False):
+        super().__init__(daemon=True)
+        self.name, self.data, self.piece, self.pause = name, data, piece, pause
+        self.done = threading.Event()
+        if not hold:
+            self.done.set()
+
+    def run(self):
+        try:
+            with open(self.name, "wb", buffering=0) as fifo:
+                for at in range(0, len(self.data), self.piece):
+                    fifo.write(self.data[at:at + self.piece])
+                    time.sleep(self.pause)
+                self.done.wait()
+        except BrokenPipeError:
+            pass
+
+    def release(self):
+        self.done.set()
+        # A reader that never came leaves the writer blocked in its open.
+        if self.is_alive():
+            try:
+                os.close(os.open(self.name, os.O_RDONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+        self.join(10)
 
 
 # --- Expected texts -------------------------------------------------------

@@ -13,12 +13,11 @@ import shutil
 import stat
 import struct
 import subprocess
-import threading
 import unittest
 
 import harness
 
-from harness import (ANSWER_END, DISK_FULL, WINDOWS, FendoCase, Session, diskette,
+from harness import (ANSWER_END, DISK_FULL, WINDOWS, FendoCase, FifoWriter, Session, diskette,
                      error_line, exists_question, lines, path, posix_only, question, run,
                      run_measured, writing)
 
@@ -381,40 +380,13 @@ class HugeFreeSpace(FendoCase):
                 os.remove(os.path.join("o", "p0"))
 
 
-class HeldFifo(threading.Thread):
-    """Writes data into a FIFO and keeps it open until released: a producer
-    that has more to say, later."""
-
-    def __init__(self, name, data):
-        super().__init__(daemon=True)
-        self.name, self.data = name, data
-        self.done = threading.Event()
-
-    def run(self):
-        try:
-            with open(self.name, "wb", buffering=0) as fifo:
-                fifo.write(self.data)
-                self.done.wait()
-        except BrokenPipeError:
-            pass
-
-    def release(self):
-        self.done.set()
-        # A reader that never came leaves the writer blocked in its open.
-        if self.is_alive():
-            try:
-                os.close(os.open(self.name, os.O_RDONLY | os.O_NONBLOCK))
-            except OSError:
-                pass
-        self.join(10)
-
-
 @posix_only("FIFOs are POSIX objects")
 class StalledPipe(FendoCase):
     def test_failed_write_does_not_wait_for_the_producer(self):
         target, prefix, mount = diskette(self, "disk", 65536)
         os.mkfifo("fifo")
-        writer = HeldFifo("fifo", self.random_bytes(200000))
+        data = self.random_bytes(200000)
+        writer = FifoWriter("fifo", data, piece=len(data), pause=0, hold=True)
         writer.start()
         self.addCleanup(writer.release)
         try:

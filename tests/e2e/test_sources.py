@@ -5,37 +5,9 @@ back to the source itself."""
 import os
 import stat
 import socket
-import threading
-import time
 
-from harness import (ANSWER_END, DISK_FULL, WINDOWS, FendoCase, error_line, lines, path,
-                     posix_only, question, run, writing)
-
-
-class FifoWriter(threading.Thread):
-    """Feeds a FIFO in small, slow pieces, so that the reader gets short reads."""
-
-    def __init__(self, name, data, piece=333, pause=0.002):
-        super().__init__(daemon=True)
-        self.name, self.data, self.piece, self.pause = name, data, piece, pause
-
-    def run(self):
-        try:
-            with open(self.name, "wb", buffering=0) as fifo:
-                for at in range(0, len(self.data), self.piece):
-                    fifo.write(self.data[at:at + self.piece])
-                    time.sleep(self.pause)
-        except BrokenPipeError:
-            pass
-
-    def release(self):
-        # A reader that never came leaves the writer blocked in its open.
-        if self.is_alive():
-            try:
-                os.close(os.open(self.name, os.O_RDONLY | os.O_NONBLOCK))
-            except OSError:
-                pass
-            self.join(5)
+from harness import (ANSWER_END, DISK_FULL, WINDOWS, FendoCase, FifoWriter, error_line, lines,
+                     path, posix_only, question, run, writing)
 
 
 @posix_only("FIFOs are POSIX objects")
