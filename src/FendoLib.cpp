@@ -6,10 +6,61 @@ namespace fendo {
 
 namespace {
 
-std::string Printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return text;
+// How many bytes a UTF-8 character that begins with lead has; 0 for a byte
+// that begins none.
+std::size_t Utf8Length(unsigned lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// The length of the UTF-8 character at text[at] and its code point; 0
+// where no well-formed one begins there.
+std::size_t Utf8Character(const std::string& text, std::size_t at, char32_t& point) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned lead = byte(at);
+  std::size_t length = Utf8Length(lead);
+  if (length <= 1 || at + length > text.size()) {
+    point = lead;
+    return length == 1 ? 1 : 0;
+  }
+  // The second byte's range rules out overlong forms, surrogates and code
+  // points beyond U+10FFFF.
+  unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  point = lead & (0x7Fu >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    point = point << 6 | (byte(at + i) & 0x3F);
+  }
+  return length;
+}
+
+bool IsControl(char32_t point) {
+  return point < 0x20 || (point >= 0x7F && point <= 0x9F) || (point >= 0x202A && point <= 0x202E) ||
+         (point >= 0x2066 && point <= 0x2069);
+}
+
+std::string Printable(const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t point = 0;
+    std::size_t length = Utf8Character(text, at, point);
+    if (length == 0 || IsControl(point))
+      shown += '?';
+    else
+      shown.append(text, at, length);
+    at += length == 0 ? 1 : length;
+  }
+  return shown;
+}
+
+std::string ErrorLine(TPlatform& platform, const std::string& message) {
+  return Printable("[Fendo] error: " + message) + LineEnd(platform.Style());
 }
 
 }  // namespace
@@ -20,10 +71,21 @@ void WriteLine(TPlatform& platform, const std::string& text) {
   platform.WriteOut(Printable(text) + LineEnd(platform.Style()));
 }
 
+void ShowError(TPlatform& platform, const std::string& message) {
+  platform.WriteOut(ErrorLine(platform, message));
+}
+
 void Fatal(TPlatform& platform, TErrorCode code, const std::string& message) {
-  WriteLine(platform, "[Fendo] error: " + message);
+  ShowError(platform, message);
   platform.Exit(ExitStatusOf(code));
 }
+
+void FatalOnStandardError(TPlatform& platform, TErrorCode code, const std::string& message) {
+  platform.WriteError(ErrorLine(platform, message));
+  platform.Exit(ExitStatusOf(code));
+}
+
+std::string ErrorText(TErrorCode code) { return " (error " + NumberToStr(code) + ")"; }
 
 bool IsExistingFile(TPlatform& platform, const std::string& name) {
   return platform.KindOf(name) == TEntryKind::File;
@@ -94,20 +156,12 @@ std::optional<char> AskLetter(TPlatform& platform, TLineReader& input, std::stri
   for (;;) {
     WriteText(platform, prompt);
     std::optional<std::string> line = input.ReadLine();
+    if (!line && input.Error() != 0)
+      Fatal(platform, input.Error(), "cannot read standard input" + ErrorText(input.Error()));
     if (!line) return std::nullopt;
     std::string answer = UpperStr(*line);
     if (answer.size() == 1 && letters.find(answer[0]) != std::string::npos) return answer[0];
   }
-}
-
-std::string VolumeOf(const std::string& outPath, TStyle style) {
-  if (style == TStyle::Posix) return outPath;
-  if (outPath.size() >= 2 && outPath[1] == ':') {
-    char drive = UpperStr(outPath.substr(0, 1))[0];
-    // The drive's root, also for a directory relative to that drive (A:sub).
-    if (drive >= 'A' && drive <= 'Z') return outPath.substr(0, 2) + '\\';
-  }
-  return "";
 }
 
 }  // namespace fendo

@@ -16,10 +16,19 @@ namespace fendo {
 // Writes "[Fendo] error: " + message as one line and ends the program with
 // the code's low 8 bits, or 255 where those are 0.
 [[noreturn]] void Fatal(TPlatform& platform, TErrorCode code, const std::string& message);
+// The same line on standard error, where standard output must not take it.
+[[noreturn]] void FatalOnStandardError(TPlatform& platform, TErrorCode code,
+                                       const std::string& message);
+// The error line alone, for trouble the operator can mend.
+void ShowError(TPlatform& platform, const std::string& message);
+// " (error <code>)", as messages show a system error.
+std::string ErrorText(TErrorCode code);
 
-// Program text on standard output, every byte below 0x20 and 0x7F shown as
-// '?': a name cannot break a message's line or reach the terminal as a
-// control sequence. WriteLine adds the line end.
+// Program text on standard output, every control character shown as '?'
+// (C0, DEL, C1 and the bidirectional embeddings, overrides and isolates),
+// and so is every byte that is not part of UTF-8: a name cannot break a
+// message's line, reorder it or reach the terminal as a control sequence.
+// WriteLine adds the line end.
 void WriteText(TPlatform& platform, const std::string& text);
 void WriteLine(TPlatform& platform, const std::string& text);
 
@@ -44,12 +53,9 @@ void ParseSizeOption(TPlatform& platform, const std::vector<std::string>& args, 
                      TFragSizeList& sizeList);
 
 // Asks until the answer is one of letters, in either case; the answer
-// upper-cased, or nothing when the input has ended.
+// upper-cased, or nothing when the input has ended. A failed read of the
+// input ends the program with its error.
 std::optional<char> AskLetter(TPlatform& platform, TLineReader& input, std::string letters,
                               const std::string& prompt);
-
-// The volume whose free space sizes fragments written to the normalised
-// directory outPath: on Windows its drive's root when it names a drive.
-std::string VolumeOf(const std::string& outPath, TStyle style);
 
 }  // namespace fendo

@@ -5,6 +5,7 @@
 
 #include "FendoLib.h"
 #include "frag_size_list.h"
+#include "fragment_guard.h"
 #include "split_run.h"
 
 #if !defined(FENDO_CONTACT) || !defined(FENDO_VERSION)
@@ -120,7 +121,25 @@ void HandleOption(TProgram& program, char letter, std::size_t& index) {
   }
 }
 
-[[noreturn]] void RunProgram(TPlatform& platform, const std::vector<std::string>& args) {
+TPlatform* gOutOfMemoryPlatform = nullptr;
+
+// Allocates nothing: there is nothing left.
+void OutOfMemory() {
+  TPlatform& platform = *gOutOfMemoryPlatform;
+  // The form of the run-time's heap error; this build cannot tell where.
+  platform.WriteOut("Runtime error 203 at 00000000");
+  platform.WriteOut(LineEnd(platform.Style()));
+  platform.Exit(203);
+}
+
+}  // namespace
+
+void HandleOutOfMemory(TPlatform& platform) {
+  gOutOfMemoryPlatform = &platform;
+  std::set_new_handler(OutOfMemory);
+}
+
+void RunFendo(TPlatform& platform, const std::vector<std::string>& args) {
   TProgram program{platform, args};
   if (args.empty()) {
     ShowUsage(platform);
@@ -142,6 +161,7 @@ void HandleOption(TProgram& program, char letter, std::size_t& index) {
     ShowUsage(platform);
     platform.Exit(255);
   }
+  RefuseOutputIntoSource(platform, program.fileName);
   TStyle style = platform.Style();
   if (program.outPath.empty()) program.outPath = PathOf(program.fileName, style);
   if (program.mask.empty()) program.mask = DefaultMask(program.fileName, style);
@@ -151,18 +171,6 @@ void HandleOption(TProgram& program, char letter, std::size_t& index) {
   SplitFile(platform, program.fileName, program.outPath, program.mask, program.firstNumber,
             program.options, program.sizeList);
   platform.Exit(0);
-}
-
-}  // namespace
-
-void RunFendo(TPlatform& platform, const std::vector<std::string>& args) {
-  try {
-    RunProgram(platform, args);
-  } catch (const std::bad_alloc&) {
-    // The form of the run-time's heap error; this build cannot tell where.
-    WriteLine(platform, "Runtime error 203 at 00000000");
-    platform.Exit(203);
-  }
 }
 
 }  // namespace fendo

@@ -1,6 +1,7 @@
 #include "fendo.h"
 
 int main(int argc, char** argv) {
-  auto platform = fendo::MakeSystemPlatform();
-  fendo::RunFendo(*platform, fendo::SystemArguments(argc, argv));
+  fendo::TPlatform& platform = fendo::SystemPlatform();
+  fendo::HandleOutOfMemory(platform);
+  fendo::RunFendo(platform, fendo::SystemArguments(argc, argv));
 }

@@ -34,6 +34,7 @@ TErrorCode WriteFully(TPlatform& platform, TFileHandle fragment, const char* dat
 TSourceStream::TSourceStream(TPlatform& platform, TFileHandle source, const TFileInfo& info)
     : FPlatform(platform),
       FSource(source),
+      FSeekable(info.regular),
       // Pseudo-files (/proc) claim a size of 0 and still have content.
       FKnownSize(info.regular && info.size > 0),
       FSize(info.size),
@@ -65,14 +66,16 @@ bool TSourceStream::Fill(std::int64_t wanted, TErrorCode& readError) {
 }
 
 void TSourceStream::CopyInSystem(TFileHandle fragment, std::int64_t count, TResult& result) {
-  while (result.got < count) {
+  while (result.got < count && !FCopyRefused) {
     std::size_t copied = 0;
     // Any refusal hands over to the buffer, which also tells a real read
     // error from a real write error, and the real end from a stop.
     if (FPlatform.CopyRange(FSource, fragment, Clamp(count - result.got, kSystemCopyChunk),
-                            copied) != 0 ||
-        copied == 0)
+                            copied) != 0) {
+      FCopyRefused = true;
       return;
+    }
+    if (copied == 0) return;
     result.got += static_cast<std::int64_t>(copied);
     FPosition += static_cast<std::int64_t>(copied);
   }
@@ -114,6 +117,16 @@ TSourceStream::TResult TSourceStream::Pass(std::int64_t count) {
   result.readError = FPlatform.Seek(FSource, FPosition + result.got);
   FPosition += result.got;
   return result;
+}
+
+bool TSourceStream::ReturnTo(std::int64_t consumed, TErrorCode& readError) {
+  readError = 0;
+  if (consumed == Consumed()) return true;
+  if (!FSeekable) return false;
+  readError = FPlatform.Seek(FSource, consumed);
+  FBegin = FEnd = 0;
+  FPosition = consumed;
+  return readError == 0;
 }
 
 bool TSourceStream::AtEnd(TErrorCode& readError) {

@@ -35,6 +35,14 @@ class TSourceStream {
   // Whether the source has no more bytes: a pipe is read ahead, a file's
   // size is learned anew at the end the size known so far gives.
   bool AtEnd(TErrorCode& readError);
+  // How many bytes were taken from the source.
+  std::int64_t Consumed() const { return FPosition - static_cast<std::int64_t>(Buffered()); }
+  // Goes back to where consumed was that many bytes, to write a fragment
+  // anew; false where the source is a stream that gave them away already.
+  bool ReturnTo(std::int64_t consumed, TErrorCode& readError);
+  // A refused copy in the system is not tried again, unless a new medium
+  // may have come.
+  void NewMedium() { FCopyRefused = false; }
 
  private:
   static constexpr std::size_t kPageSize = 4096;
@@ -51,7 +59,9 @@ class TSourceStream {
 
   TPlatform& FPlatform;
   TFileHandle FSource;
+  bool FSeekable;
   bool FKnownSize;  // where a seekable file's size tells its end
+  bool FCopyRefused = false;
   std::int64_t FSize;
   std::int64_t FPosition = 0;
   // Page-aligned: the system copies to and from such a buffer fastest.

@@ -4,12 +4,23 @@
 #include <optional>
 
 #include "FendoLib.h"
+#include "fragment_guard.h"
 #include "platform/line_reader.h"
 #include "source_stream.h"
 
 namespace fendo {
 
 namespace {
+
+// FAT's limit of 4 GiB less one byte is the lowest that a writable file
+// system sets: a fragment within it needs no look at its volume.
+constexpr std::int64_t kNoVolumeCapsBelow = 4294967295;
+
+// What one try at a fragment came to: the bytes it was to take and took.
+struct TStretch {
+  std::int64_t size;
+  std::int64_t got;
+};
 
 class TSplitRun {
  public:
@@ -26,20 +37,22 @@ class TSplitRun {
  private:
   bool Has(TOption option) const { return (FOptions & option) != 0; }
   void DecomposeMask(const std::string& outPath, const std::string& mask);
-  void OpenSource();
+  void OpenSource(std::int64_t firstNumber);
   std::string FragmentName(std::int64_t n) const;
-  std::int64_t FragmentSize(std::int64_t n, const std::string& name);
-  char Confirm(const std::string& name, std::int64_t n);
-  std::optional<TFileHandle> CreateFragment(const std::string& name, bool overwrite);
-  std::optional<std::int64_t> WriteFragment(const std::string& name, std::int64_t size,
-                                            bool overwrite);
+  std::optional<std::int64_t> FragmentSize(std::int64_t n, const std::string& name, bool writing);
+  char Confirm(const std::string& name, std::int64_t n, TEntry& found);
+  std::optional<TStretch> WriteFragment(const std::string& name, std::int64_t size, bool overwrite);
+  TErrorCode OpenForWriting(const std::string& name, bool overwrite, TFileHandle& fragment,
+                            bool& kept, bool& file);
+  TErrorCode Fit(TFileHandle fragment, std::int64_t& count);
+  void RefuseOverLargest(const std::string& name, std::int64_t count);
+  std::optional<TStretch> Trouble(const std::string& name, TErrorCode code, std::int64_t start,
+                                  bool unfinished);
   std::int64_t PassFragment(std::int64_t size);
   bool SourceAtEnd();
   TEntry LookUpFragment(const std::string& name);
-  void RefuseClash(const std::string& name, const TFileId& id);
   void Progress(std::int64_t count, const std::string& name);
   void CaptureTimes();
-  void ApplyTimes(const std::string& name);
   void CheckCreate(const std::string& name, TErrorCode code);
   [[noreturn]] void ReadFailed(TErrorCode code);
 
@@ -51,16 +64,16 @@ class TSplitRun {
   std::string FPrefix;
   std::string FSuffix;
   std::size_t FDigits = 0;
-  std::string FVolume;
   TFileTimes FTimes;
   bool FHaveTimes = false;
   TFileHandle FSourceFile = 0;
   TFileInfo FSourceInfo;
   std::optional<TSourceStream> FSource;
-  std::string FPreviousName;  // of the fragment written last
+  std::optional<TFragmentGuard> FGuard;
+  // The failure that made the operator try the fragment again, if any: an
+  // abort then ends with it.
+  TErrorCode FTrouble = 0;
 };
-
-std::string ErrorText(TErrorCode code) { return " (error " + NumberToStr(code) + ")"; }
 
 void TSplitRun::Run(std::string outPath, const std::string& mask, std::int32_t firstNumber) {
   // Before the source is opened, so that reading it does not change the
@@ -69,25 +82,36 @@ void TSplitRun::Run(std::string outPath, const std::string& mask, std::int32_t f
   TStyle style = FPlatform.Style();
   if (!outPath.empty() && !IsDirectorySeparator(outPath.back(), style))
     outPath += DirectorySeparator(style);
-  if (Has(optAuto)) FVolume = VolumeOf(outPath, style);
   DecomposeMask(outPath, mask);
-  OpenSource();
+  OpenSource(firstNumber);
 
   for (std::int64_t n = firstNumber;; ++n) {
     std::string name = FragmentName(n);
     // A default size of 0 takes no bytes, for any number of serials.
     if (!Has(optAuto) && FSizeList.DefaultsToZero(n) && !SourceAtEnd())
       Fatal(FPlatform, 255, "fragment size 0 never gets through " + FFileName);
-    std::int64_t size = 0;
-    std::optional<std::int64_t> got;
+    std::optional<TStretch> done;
     // A file that turns up after the question, on a medium inserted while
     // it waited, is asked about in turn: only the operator's "o" overwrites.
-    while (!got) {
-      char answer = Has(optInteractive) ? Confirm(name, n) : 'O';
-      size = FragmentSize(n, name);
-      got = answer == 'S' ? PassFragment(size) : WriteFragment(name, size, answer == 'O');
+    // So is every fragment that its medium could not take.
+    while (!done) {
+      TEntry found;
+      char answer = Has(optInteractive) ? Confirm(name, n, found) : 'O';
+      if (answer == 'S') {
+        // Under -a the file of a fragment written before tells its stretch,
+        // so that a run can be resumed on the media it already filled.
+        std::optional<std::int64_t> size = Has(optAuto) && found.kind == TEntryKind::File
+                                               ? found.info.size
+                                               : FragmentSize(n, name, false);
+        done = TStretch{*size, PassFragment(*size)};
+        FGuard->Skipped(n);
+      } else if (std::optional<std::int64_t> size = FragmentSize(n, name, true)) {
+        done = WriteFragment(name, *size, answer == 'O');
+        if (done) FGuard->Written(n);
+      }
     }
-    if (*got != size || SourceAtEnd()) break;
+    FTrouble = 0;
+    if (done->got != done->size || SourceAtEnd()) break;
   }
   // Nothing was written to the source, so its close cannot lose data.
   FPlatform.Close(FSourceFile);
@@ -104,10 +128,12 @@ void TSplitRun::DecomposeMask(const std::string& outPath, const std::string& mas
   FDigits = behind - first;
 }
 
-void TSplitRun::OpenSource() {
+void TSplitRun::OpenSource(std::int64_t firstNumber) {
   if (TErrorCode code = FPlatform.OpenSource(FFileName, FSourceFile, FSourceInfo))
     Fatal(FPlatform, code, "cannot open file " + FFileName + ErrorText(code));
   FSource.emplace(FPlatform, FSourceFile, FSourceInfo);
+  FGuard.emplace(FPlatform, FFileName, FSourceFile, FSourceInfo, firstNumber,
+                 [this](std::int64_t n) { return FragmentName(n); });
 }
 
 std::string TSplitRun::FragmentName(std::int64_t n) const {
@@ -116,26 +142,38 @@ std::string TSplitRun::FragmentName(std::int64_t n) const {
   return FPrefix + digits + FSuffix;
 }
 
-std::int64_t TSplitRun::FragmentSize(std::int64_t n, const std::string& name) {
+// Nothing where the fragment cannot be written now: the operator was told
+// why and is asked again.
+std::optional<std::int64_t> TSplitRun::FragmentSize(std::int64_t n, const std::string& name,
+                                                    bool writing) {
   if (!Has(optAuto)) return FSizeList.GetSize(n);
+  // The fragment's own directory: the mask may lead onto another volume.
+  std::string directory = PathOf(name, FPlatform.Style());
   std::int64_t free = 0;
-  if (TErrorCode code = FPlatform.FreeSpace(FVolume, free))
-    Fatal(FPlatform, code,
-          "cannot measure free space of " + (FVolume.empty() ? "." : FVolume) + ErrorText(code));
+  std::int64_t largest = 0;
+  TErrorCode code = FPlatform.FreeSpace(directory, free);
+  if (code == 0) code = FPlatform.LargestFile(directory, largest);
+  if (code != 0)
+    Fatal(
+        FPlatform, code,
+        "cannot measure free space of " + (directory.empty() ? "." : directory) + ErrorText(code));
+  free = std::min(free, largest);
   if (std::optional<std::int64_t> size = FSource->KnownSize()) free = std::min(free, *size);
-  // Only an operator can make room; without one the run would never end.
-  if (free == 0 && !Has(optInteractive) && !SourceAtEnd()) {
-    TErrorCode full = FPlatform.DiskFullCode();
-    Fatal(FPlatform, full, "cannot create file " + name + ErrorText(full));
+  if (writing && free == 0 && !SourceAtEnd()) {
+    // Only an operator can make room; without one the run would never end.
+    Trouble(name, FPlatform.DiskFullCode(), FSource->Consumed(), false);
+    return std::nullopt;
   }
   return free;
 }
 
-// The operator's answer for fragment n: 'C', 'S' or 'O'.
-char TSplitRun::Confirm(const std::string& name, std::int64_t n) {
+// The operator's answer for fragment n: 'C', 'S' or 'O'; found is what is
+// at its name.
+char TSplitRun::Confirm(const std::string& name, std::int64_t n, TEntry& found) {
   std::optional<char> answer;
-  if (TEntry entry = LookUpFragment(name); entry.kind == TEntryKind::File) {
-    RefuseClash(name, entry.id);
+  found = LookUpFragment(name);
+  if (found.kind == TEntryKind::File) {
+    FGuard->Check(name, found.info);
     answer = AskLetter(FPlatform, FInput, "OAS",
                        name + " already exists. (o)verwrite, (a)bort, (s)kip?");
     if (answer == 'O') FPlatform.RemoveFile(name);
@@ -144,64 +182,150 @@ char TSplitRun::Confirm(const std::string& name, std::int64_t n) {
                        "(c)ontinue with, (s)kip fragment " + NumberToStr(n) + " or (a)bort?");
   }
   // The end of the input is taken as an abort: nobody is left to answer.
-  if (!answer || answer == 'A') FPlatform.Exit(253);
+  if (!answer || answer == 'A') FPlatform.Exit(FTrouble != 0 ? ExitStatusOf(FTrouble) : 253);
+  // The operator may have changed the medium.
+  FSource->NewMedium();
   return *answer;
 }
 
-// The open fragment; nothing where a file is there that may not be
-// overwritten.
-std::optional<TFileHandle> TSplitRun::CreateFragment(const std::string& name, bool overwrite) {
-  TFileHandle fragment = 0;
+// The fragment opened for writing and empty; kept where a file is there
+// that may not be overwritten; file where it is a file this run fills (not
+// a device that a link leads to), which an interruption or a failure
+// removes.
+TErrorCode TSplitRun::OpenForWriting(const std::string& name, bool overwrite, TFileHandle& fragment,
+                                     bool& kept, bool& file) {
   TFragmentOpen found = TFragmentOpen::Created;
   TFileInfo info;
   TErrorCode opened = FPlatform.OpenFragment(name, FSourceInfo.permissions, fragment, found, info);
   if (opened != 0) {
-    // A source the user may not write is still the source.
-    if (TEntry entry; FPlatform.LookUp(name, entry) == 0 && entry.kind != TEntryKind::Missing)
-      RefuseClash(name, entry.id);
-    CheckCreate(name, opened);
+    // A file the user may not write may still be the source.
+    if (TEntry entry = LookUpFragment(name); entry.kind != TEntryKind::Missing)
+      FGuard->Check(name, entry.info);
+    return opened;
   }
-  if (found == TFragmentOpen::Created) return fragment;
+  file = found == TFragmentOpen::Created || info.regular;
+  if (found == TFragmentOpen::Created) return 0;
   // An empty file holds nothing to lose; a link to a missing file opens as
   // one.
   if (!overwrite && info.size > 0) {
     FPlatform.Close(fragment);  // opened for writing only: nothing was changed
-    return std::nullopt;
+    kept = true;
+    return 0;
   }
-  RefuseClash(name, info.id);
+  FGuard->Check(name, info);
+  if (file) FPlatform.Claim(fragment);
   // Truncating a file that is empty anyway would cost a flush on close.
-  if (info.size > 0) CheckCreate(name, FPlatform.Truncate(fragment));
-  return fragment;
+  if (info.size > 0)
+    if (TErrorCode code = FPlatform.Truncate(fragment, 0)) {
+      FPlatform.Close(fragment);
+      FPlatform.RemoveFile(name);
+      return code;
+    }
+  return 0;
 }
 
-std::optional<std::int64_t> TSplitRun::WriteFragment(const std::string& name, std::int64_t size,
-                                                     bool overwrite) {
+// Shrinks count to what the fragment's volume takes, and sets that much
+// aside where the system can: the file system may need blocks of its own
+// for the file.
+TErrorCode TSplitRun::Fit(TFileHandle fragment, std::int64_t& count) {
+  std::int64_t cut = 0;
+  for (;;) {
+    std::int64_t fit = count;
+    TErrorCode code = FPlatform.Reserve(fragment, fit);
+    if (code == 0) {
+      count = fit;
+      return 0;
+    }
+    if (code != FPlatform.DiskFullCode()) return code;
+    // Less and less until it fits: a few tries even for a volume whose own
+    // needs are large, and within 0.6% of the room for small ones.
+    cut = cut == 0 ? std::max<std::int64_t>(count / 512, 1) : cut * 2;
+    count = std::max<std::int64_t>(count - cut, 0);
+  }
+}
+
+// A fixed size may ask for more than any file on the volume can hold (FAT:
+// 4 GiB less one byte); that ends the run before the fragment is created.
+void TSplitRun::RefuseOverLargest(const std::string& name, std::int64_t count) {
+  if (count <= kNoVolumeCapsBelow) return;
+  std::int64_t largest = 0;
+  CheckCreate(name, FPlatform.LargestFile(PathOf(name, FPlatform.Style()), largest));
+  if (count > largest)
+    Fatal(FPlatform, 255,
+          "fragment " + name + " would hold " + NumberToStr(count) +
+              " bytes, more than the largest file its volume takes (" + NumberToStr(largest) +
+              " bytes)");
+}
+
+// A fragment that its medium failed to take is removed: a part of its
+// stretch would pass for a short last fragment. The operator may then
+// change the medium and try again, where the source can give the bytes
+// again; otherwise the run ends.
+std::optional<TStretch> TSplitRun::Trouble(const std::string& name, TErrorCode code,
+                                           std::int64_t start, bool unfinished) {
+  if (unfinished) FPlatform.RemoveFile(name);
+  TErrorCode readError = 0;
+  if (!Has(optInteractive) || !FSource->ReturnTo(start, readError))
+    Fatal(FPlatform, code, "cannot create file " + name + ErrorText(code));
+  ShowError(FPlatform, "cannot create file " + name + ErrorText(code));
+  FTrouble = code;
+  return std::nullopt;
+}
+
+std::optional<TStretch> TSplitRun::WriteFragment(const std::string& name, std::int64_t size,
+                                                 bool overwrite) {
+  const std::int64_t start = FSource->Consumed();
   TErrorCode readError = 0;
   std::optional<std::int64_t> expected = FSource->Expected(size, readError);
   if (readError != 0) ReadFailed(readError);
   // Cut shorter than the size known so far, say while a question waited: the
   // source has ended, and no fragment is made past its end.
-  if (expected == 0 && size > 0) return 0;
-  std::optional<TFileHandle> created = CreateFragment(name, overwrite);
-  if (!created) return std::nullopt;
-  TFileHandle fragment = *created;
+  if (expected == 0 && size > 0) return TStretch{size, 0};
+  if (!Has(optAuto)) RefuseOverLargest(name, expected.value_or(size));
+  TFileHandle fragment = 0;
+  bool kept = false;
+  bool file = false;
+  if (TErrorCode code = OpenForWriting(name, overwrite, fragment, kept, file))
+    return Trouble(name, code, start, false);
+  if (kept) return std::nullopt;
+  auto failed = [&](TErrorCode code) {
+    FPlatform.Close(fragment);
+    return Trouble(name, code, start, file);
+  };
+  std::int64_t count = expected.value_or(size);
+  if (Has(optAuto)) {
+    if (TErrorCode code = Fit(fragment, count)) return failed(code);
+    if (count == 0 && size > 0) return failed(FPlatform.DiskFullCode());
+    // What the volume takes is the fragment's size now.
+    size = std::min(size, count);
+    expected = expected ? std::optional(count) : std::nullopt;
+  }
   if (expected) Progress(*expected, name);
-  TSourceStream::TResult result = FSource->CopyTo(fragment, expected.value_or(size));
-  if (result.readError != 0) ReadFailed(result.readError);
+  TSourceStream::TResult result = FSource->CopyTo(fragment, count);
+  if (result.readError != 0) {
+    // No medium can mend that; the part of the stretch goes all the same.
+    FPlatform.Close(fragment);
+    if (file) FPlatform.RemoveFile(name);
+    ReadFailed(result.readError);
+  }
   // A pipe's count is known once it is read: after a failed write, what the
   // fragment took.
   if (!expected) Progress(result.got, name);
-  CheckCreate(name, result.writeError);
+  if (result.writeError != 0) return failed(result.writeError);
   // The count shown is what the fragment holds, or no " ok" follows it.
   if (expected && Has(optVerbose) && result.got < *expected)
     Fatal(FPlatform, 255, "file " + FFileName + " changed while it was split");
+  // Room set aside and not filled goes back to the volume.
+  if (Has(optAuto) && result.got < count)
+    if (TErrorCode code = FPlatform.Truncate(fragment, result.got)) return failed(code);
+  // Stamped while open, so that the stamps are on the medium with the data.
+  if (Has(optKeepTime) && FHaveTimes) FPlatform.SetFileTimes(fragment, FTimes);
   // The operator may take the medium out at the next question.
-  if (Has(optInteractive)) CheckCreate(name, FPlatform.Flush(fragment));
-  CheckCreate(name, FPlatform.Close(fragment));
+  if (Has(optInteractive))
+    if (TErrorCode code = FPlatform.Flush(fragment)) return failed(code);
+  if (TErrorCode code = FPlatform.Close(fragment)) return Trouble(name, code, start, file);
   if (Has(optVerbose)) WriteLine(FPlatform, " ok");
-  if (Has(optKeepTime)) ApplyTimes(name);
-  FPreviousName = name;
-  return result.got;
+  return TStretch{size, result.got};
 }
 
 std::int64_t TSplitRun::PassFragment(std::int64_t size) {
@@ -218,23 +342,11 @@ bool TSplitRun::SourceAtEnd() {
 }
 
 // What is at a fragment's name. A look that fails ends the run: it could
-// hide the source or the fragment just written.
+// hide the source or a fragment written before.
 TEntry TSplitRun::LookUpFragment(const std::string& name) {
   TEntry entry;
   CheckCreate(name, FPlatform.LookUp(name, entry));
   return entry;
-}
-
-// Ends the run before the source, or the fragment written just before, is
-// touched under another name.
-void TSplitRun::RefuseClash(const std::string& name, const TFileId& id) {
-  if (id == FSourceInfo.id)
-    Fatal(FPlatform, 255, "fragment " + name + " is the source file " + FFileName);
-  if (FPreviousName.empty()) return;
-  TEntry previous;
-  CheckCreate(name, FPlatform.LookUp(FPreviousName, previous));
-  if (previous.kind != TEntryKind::Missing && previous.id == id)
-    Fatal(FPlatform, 255, "fragment " + name + " is the same file as fragment " + FPreviousName);
 }
 
 void TSplitRun::Progress(std::int64_t count, const std::string& name) {
@@ -243,11 +355,6 @@ void TSplitRun::Progress(std::int64_t count, const std::string& name) {
 }
 
 void TSplitRun::CaptureTimes() { FHaveTimes = FPlatform.GetFileTimes(FFileName, FTimes); }
-
-void TSplitRun::ApplyTimes(const std::string& name) {
-  // A fragment that cannot be stamped keeps its own times: no error.
-  if (FHaveTimes) FPlatform.SetFileTimes(name, FTimes);
-}
 
 void TSplitRun::CheckCreate(const std::string& name, TErrorCode code) {
   if (code != 0) Fatal(FPlatform, code, "cannot create file " + name + ErrorText(code));

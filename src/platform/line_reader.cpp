@@ -8,8 +8,9 @@ constexpr char kCtrlZ = 26;
 
 bool TLineReader::Fill() {
   char chunk[4096];
-  std::size_t got = FPlatform.ReadIn(chunk, sizeof chunk);
-  if (got == 0) {
+  std::size_t got = 0;
+  FError = FPlatform.ReadIn(chunk, sizeof chunk, got);
+  if (FError != 0 || got == 0) {
     FEnded = true;
     return false;
   }

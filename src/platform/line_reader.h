@@ -19,6 +19,8 @@ class TLineReader {
   // tells a one-letter answer from anything else, and a line of any length
   // costs no memory. Nothing once the input has ended, for good.
   std::optional<std::string> ReadLine();
+  // Why the input ended, where a read failed; 0 at its real end.
+  TErrorCode Error() const { return FError; }
 
  private:
   bool Fill();
@@ -28,6 +30,7 @@ class TLineReader {
   std::string FData;
   std::size_t FPos = 0;
   bool FEnded = false;
+  TErrorCode FError = 0;
   bool FSkipLf = false;  // Windows: the last line ended at a CR
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/command_line.h"
 #include "platform/platform.h"
+#include "platform/volume_rules.h"
 
 namespace fendo {
 
@@ -40,10 +41,9 @@ DWORD ClampToDword(std::size_t count) {
   return static_cast<DWORD>(count < kMax ? count : kMax);
 }
 
-TFileTime Count(const FILETIME& time) {
-  return {static_cast<std::int64_t>(static_cast<std::uint64_t>(time.dwHighDateTime) << 32 |
-                                    time.dwLowDateTime),
-          0};
+std::int64_t Count(const FILETIME& time) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(time.dwHighDateTime) << 32 |
+                                   time.dwLowDateTime);
 }
 
 FILETIME FileTime(const TFileTime& time) {
@@ -51,75 +51,105 @@ FILETIME FileTime(const TFileTime& time) {
   return {static_cast<DWORD>(bits), static_cast<DWORD>(bits >> 32)};
 }
 
-bool IdOf(HANDLE handle, TFileId& id) {
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(handle, &information)) return false;
-  id.volume = information.dwVolumeSerialNumber;
-  id.index =
-      static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
-  return true;
+// The program's start in file time, less the 2 s of the coarsest time
+// stamps (FAT's): what changed since may be a file of this run.
+std::int64_t RecentSince() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return Count(now) - 2 * 10'000'000;
 }
 
-TErrorCode Describe(HANDLE handle, TFileInfo& info) {
+// Pipes and devices have no file index. Volume serials have 32 bits and no
+// two open handles share a value, so this id matches no other file.
+TFileId StreamId(HANDLE handle) {
+  return {std::numeric_limits<std::uint64_t>::max(),
+          static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle))};
+}
+
+TErrorCode DescribeHandle(HANDLE handle, std::int64_t recentSince, TFileInfo& info) {
   info = {};
-  info.regular = GetFileType(handle) == FILE_TYPE_DISK;
-  if (!info.regular) {
-    // Pipes and devices have no file index. Volume serials have 32 bits and
-    // no two open handles share a value, so this id matches no other file.
-    info.id = {std::numeric_limits<std::uint64_t>::max(),
-               static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle))};
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    info.id = StreamId(handle);
     return 0;
   }
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(handle, &size) || !IdOf(handle, info.id)) return LastError();
-  info.size = size.QuadPart;
+  BY_HANDLE_FILE_INFORMATION file;
+  if (!GetFileInformationByHandle(handle, &file)) return LastError();
+  info.id = {file.dwVolumeSerialNumber,
+             static_cast<std::uint64_t>(file.nFileIndexHigh) << 32 | file.nFileIndexLow};
+  info.regular = !(file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (info.regular)
+    info.size = static_cast<std::int64_t>(static_cast<std::uint64_t>(file.nFileSizeHigh) << 32 |
+                                          file.nFileSizeLow);
+  info.links = file.nNumberOfLinks;
+  info.lastWrite = {Count(file.ftLastWriteTime), 0};
+  // The change time moves with every write and with every stamp set.
+  FILE_BASIC_INFO basic;
+  std::int64_t changed = Count(file.ftLastWriteTime);
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+    changed = std::max<std::int64_t>(changed, basic.ChangeTime.QuadPart);
+  info.recent = changed >= recentSince;
   return 0;
 }
 
-TErrorCode OpenDescribed(const std::string& name, DWORD access, DWORD disposition, DWORD flags,
-                         TFileHandle& file, TFileInfo& info) {
-  HANDLE handle = CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              disposition, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LastError();
-  if (TErrorCode error = Describe(handle, info)) {
-    CloseHandle(handle);
-    return error;
+TErrorCode WriteAll(HANDLE output, std::string_view text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    DWORD written = 0;
+    if (!WriteFile(output, data, ClampToDword(left), &written, nullptr)) return LastError();
+    // A write that takes nothing would be repeated for ever.
+    if (written == 0) return ERROR_DISK_FULL;
+    data += written;
+    left -= written;
   }
-  file = reinterpret_cast<TFileHandle>(handle);
   return 0;
 }
+
+class TWin32Platform;
+TWin32Platform* gPlatform = nullptr;
+
+BOOL WINAPI OnInterruption(DWORD event);
 
 class TWin32Platform final : public TPlatform {
  public:
+  TWin32Platform() : FRecentSince(RecentSince()) {
+    InitializeCriticalSection(&FFragmentLock);
+    gPlatform = this;
+    SetConsoleCtrlHandler(OnInterruption, TRUE);
+  }
+
   TStyle Style() const override { return TStyle::Windows; }
   TErrorCode DiskFullCode() const override { return ERROR_DISK_FULL; }
 
   void WriteOut(std::string_view text) override {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-      DWORD written = 0;
-      if (!WriteFile(output, data, ClampToDword(left), &written, nullptr)) {
-        RecordOutputError(LastError());
-        return;
-      }
-      // A write that takes nothing would be repeated for ever.
-      if (written == 0) {
-        RecordOutputError(ERROR_DISK_FULL);
-        return;
-      }
-      data += written;
-      left -= written;
-    }
+    if (TErrorCode error = WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), text))
+      RecordOutputError(error);
   }
 
-  // Every failure ends the input, a closed pipe (ERROR_BROKEN_PIPE) among them.
-  std::size_t ReadIn(char* buffer, std::size_t capacity) override {
-    DWORD got = 0;
-    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, ClampToDword(capacity), &got, nullptr))
-      return 0;
-    return got;
+  void WriteError(std::string_view text) override {
+    WriteAll(GetStdHandle(STD_ERROR_HANDLE), text);
+  }
+
+  // A closed pipe and a missing handle end the input; other failures are
+  // failures.
+  TErrorCode ReadIn(char* buffer, std::size_t capacity, std::size_t& got) override {
+    DWORD result = 0;
+    got = 0;
+    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, ClampToDword(capacity), &result,
+                  nullptr)) {
+      TErrorCode error = LastError();
+      return error == ERROR_BROKEN_PIPE || error == ERROR_INVALID_HANDLE ? 0 : error;
+    }
+    got = result;
+    return 0;
+  }
+
+  bool StandardOutputFile(TFileId& id) override {
+    TFileInfo info;
+    if (DescribeHandle(GetStdHandle(STD_OUTPUT_HANDLE), FRecentSince, info) != 0 || !info.regular)
+      return false;
+    id = info.id;
+    return true;
   }
 
   TEntryKind KindOf(const std::string& name) override {
@@ -142,22 +172,43 @@ class TWin32Platform final : public TPlatform {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
-    TErrorCode error = IdOf(handle, entry.id) ? 0 : LastError();
+    TErrorCode error = DescribeHandle(handle, FRecentSince, entry.info);
     CloseHandle(handle);
     return error;
   }
 
   TErrorCode RemoveFile(const std::string& name) override {
-    return DeleteFileA(name.c_str()) ? 0 : LastError();
+    EnterCriticalSection(&FFragmentLock);
+    TErrorCode error = DeleteFileA(name.c_str()) ? 0 : LastError();
+    if (error == 0 && name == FFragmentName) FUnfinished = false;
+    LeaveCriticalSection(&FFragmentLock);
+    return error;
   }
 
-  TErrorCode FreeSpace(const std::string& volume, std::int64_t& bytes) override {
+  TErrorCode FreeSpace(const std::string& directory, std::int64_t& bytes) override {
     ULARGE_INTEGER freeToCaller;
-    if (!GetDiskFreeSpaceExA(volume.empty() ? nullptr : volume.c_str(), &freeToCaller, nullptr,
-                             nullptr))
+    if (!GetDiskFreeSpaceExA(directory.empty() ? nullptr : directory.c_str(), &freeToCaller,
+                             nullptr, nullptr))
       return LastError();
     bytes = static_cast<std::int64_t>(
         std::min<ULONGLONG>(freeToCaller.QuadPart, std::numeric_limits<std::int64_t>::max()));
+    return 0;
+  }
+
+  // The volume of a directory, also of a folder that another volume is
+  // mounted on, names its file system. Where it cannot be told, no limit is
+  // known: a write beyond the real one fails as any failed write does.
+  TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes) override {
+    char full[MAX_PATH];
+    char root[MAX_PATH];
+    char system[MAX_PATH + 1];
+    bytes = std::numeric_limits<std::int64_t>::max();
+    DWORD length =
+        GetFullPathNameA(directory.empty() ? "." : directory.c_str(), MAX_PATH, full, nullptr);
+    if (length > 0 && length < MAX_PATH && GetVolumePathNameA(full, root, MAX_PATH) &&
+        GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, system, sizeof system) &&
+        IsFatFileSystem(system))
+      bytes = kFatLargestFile;
     return 0;
   }
 
@@ -168,41 +219,65 @@ class TWin32Platform final : public TPlatform {
     FILETIME creation, lastAccess, lastWrite;
     bool known = GetFileTime(handle, &creation, &lastAccess, &lastWrite);
     CloseHandle(handle);
-    if (known) times = {Count(creation), Count(lastAccess), Count(lastWrite)};
+    if (known) times = {{Count(creation), 0}, {Count(lastAccess), 0}, {Count(lastWrite), 0}};
     return known;
   }
 
-  bool SetFileTimes(const std::string& name, const TFileTimes& times) override {
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    const FILETIME creation = FileTime(times.creation);
-    const FILETIME lastAccess = FileTime(times.lastAccess);
-    const FILETIME lastWrite = FileTime(times.lastWrite);
-    bool set = SetFileTime(handle, &creation, &lastAccess, &lastWrite);
-    CloseHandle(handle);
-    return set;
-  }
-
   TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) override {
-    return OpenDescribed(name, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, file, info);
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    if (TErrorCode error = DescribeHandle(handle, FRecentSince, info)) {
+      CloseHandle(handle);
+      return error;
+    }
+    file = reinterpret_cast<TFileHandle>(handle);
+    return 0;
   }
 
   // Windows keeps the permissions that a new file inherits.
   TErrorCode OpenFragment(const std::string& name, std::uint32_t, TFileHandle& file,
                           TFragmentOpen& found, TFileInfo& info) override {
+    // An interruption waits until a new file is known as unfinished.
+    EnterCriticalSection(&FFragmentLock);
+    FUnfinished = false;
+    FFragmentName = name;
     // A new file needs no look at what it is: it is empty and no other file.
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
+    TErrorCode error = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
+    if (error == 0) {
       found = TFragmentOpen::Created;
+      FFragment = handle;
+      FUnfinished = true;
+    }
+    LeaveCriticalSection(&FFragmentLock);
+    if (error == 0) {
       file = reinterpret_cast<TFileHandle>(handle);
       return 0;
     }
-    TErrorCode error = LastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
     found = TFragmentOpen::Existing;
-    return OpenDescribed(name, GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, file, info);
+    handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    if ((error = DescribeHandle(handle, FRecentSince, info)) != 0) {
+      CloseHandle(handle);
+      return error;
+    }
+    FFragment = handle;
+    file = reinterpret_cast<TFileHandle>(handle);
+    return 0;
+  }
+
+  void Claim(TFileHandle fragment) override {
+    EnterCriticalSection(&FFragmentLock);
+    if (Handle(fragment) == FFragment) FUnfinished = true;
+    LeaveCriticalSection(&FFragmentLock);
+  }
+
+  TErrorCode Describe(TFileHandle file, TFileInfo& info) override {
+    return DescribeHandle(Handle(file), FRecentSince, info);
   }
 
   TErrorCode FileSize(TFileHandle file, std::int64_t& size) override {
@@ -212,9 +287,26 @@ class TWin32Platform final : public TPlatform {
     return 0;
   }
 
-  TErrorCode Truncate(TFileHandle file) override {
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(Handle(file), start, nullptr, FILE_BEGIN) || !SetEndOfFile(Handle(file)))
+  // The allocation size sets the room aside; what is not written of it goes
+  // back when the file is closed.
+  TErrorCode Reserve(TFileHandle fragment, std::int64_t& bytes) override {
+    FILE_ALLOCATION_INFO allocation;
+    allocation.AllocationSize.QuadPart = bytes;
+    if (SetFileInformationByHandle(Handle(fragment), FileAllocationInfo, &allocation,
+                                   sizeof allocation))
+      return 0;
+    TErrorCode error = LastError();
+    if (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) return 0;
+    allocation.AllocationSize.QuadPart = 0;
+    SetFileInformationByHandle(Handle(fragment), FileAllocationInfo, &allocation,
+                               sizeof allocation);
+    return ERROR_DISK_FULL;
+  }
+
+  TErrorCode Truncate(TFileHandle file, std::int64_t size) override {
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    if (!SetFilePointerEx(Handle(file), end, nullptr, FILE_BEGIN) || !SetEndOfFile(Handle(file)))
       return LastError();
     return 0;
   }
@@ -251,21 +343,61 @@ class TWin32Platform final : public TPlatform {
     return SetFilePointerEx(Handle(file), target, nullptr, FILE_BEGIN) ? 0 : LastError();
   }
 
+  bool SetFileTimes(TFileHandle file, const TFileTimes& times) override {
+    const FILETIME creation = FileTime(times.creation);
+    const FILETIME lastAccess = FileTime(times.lastAccess);
+    const FILETIME lastWrite = FileTime(times.lastWrite);
+    return SetFileTime(Handle(file), &creation, &lastAccess, &lastWrite);
+  }
+
   TErrorCode Flush(TFileHandle file) override {
     return FlushFileBuffers(Handle(file)) ? 0 : LastError();
   }
 
   TErrorCode Close(TFileHandle file) override {
-    return CloseHandle(Handle(file)) ? 0 : LastError();
+    EnterCriticalSection(&FFragmentLock);
+    TErrorCode error = CloseHandle(Handle(file)) ? 0 : LastError();
+    if (error == 0 && Handle(file) == FFragment) {
+      FUnfinished = false;
+      FFragment = INVALID_HANDLE_VALUE;
+    }
+    LeaveCriticalSection(&FFragmentLock);
+    return error;
+  }
+
+  // Runs on a thread of its own. The lock is never given back: the main
+  // thread stops at its next look at the fragment.
+  [[noreturn]] void EndByInterruption() {
+    EnterCriticalSection(&FFragmentLock);
+    if (FUnfinished) {
+      CloseHandle(FFragment);
+      DeleteFileA(FFragmentName.c_str());
+    }
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);
   }
 
  protected:
   void EndProcess(int status) override { ::ExitProcess(static_cast<UINT>(status)); }
+
+ private:
+  const std::int64_t FRecentSince;
+  CRITICAL_SECTION FFragmentLock;
+  HANDLE FFragment = INVALID_HANDLE_VALUE;
+  std::string FFragmentName;
+  bool FUnfinished = false;
 };
+
+BOOL WINAPI OnInterruption(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  gPlatform->EndByInterruption();
+}
 
 }  // namespace
 
-std::unique_ptr<TPlatform> MakeSystemPlatform() { return std::make_unique<TWin32Platform>(); }
+TPlatform& SystemPlatform() {
+  static TWin32Platform platform;
+  return platform;
+}
 
 // The run-time's argv follows other quoting rules; Fendo splits the command
 // line itself.

@@ -166,6 +166,9 @@ HARMLESS = [
      "the source was only read: its close cannot lose data"),
     (lambda call, command: call.kind == "lseek" and call.target == SOURCE,
      "a skip may pass over the stretch by reading it"),
+    (lambda call, command: call.kind == "newfstatat" and call.target == STDOUT,
+     "a standard output that cannot be described is taken for no file (it is a pipe here): "
+     "the fragments cannot be it"),
     (lambda call, command: call.kind == "unlink",
      "a fragment that cannot be removed for the operator's overwrite may be overwritten in "
      "place, as every existing fragment is without -i"),
@@ -359,6 +362,7 @@ class FaultRun(FendoCase):
         self.assertEqual(got.err, b"", "standard error was written\n" + context)
         self.assertEqual(got.source, self.data, "the source changed\n" + context)
         self.assertOkHolds(command, got, context)
+        self.assertNoPart(command, got, context)
 
         errors = got.out.count(ERROR)
         if call.kind == "write" and call.target == STDOUT:
@@ -371,9 +375,16 @@ class FaultRun(FendoCase):
                               command.status or exit_status(code)), context)
             self.assertEqual(got.files, self.expected_files(command), context)
             return
-        if call.kind == "read" and call.target == STDIN:
-            # Answers that cannot be read end the input: an abort.
-            self.assertEqual((errors, got.status), (0, 253), context)
+        trouble = re.search(rb"\[Fendo\] error: cannot create file out/p(\d+) \(error (\d+)\)" +
+                            re.escape(EOL) + rb"(.*)", got.out, re.S)
+        if "-i" in command.args and trouble and trouble.group(3):
+            # Under -i a fragment that its medium failed to take is asked for
+            # again; what the answers that follow make of the run is theirs,
+            # but an abort right at that question ends with the failure.
+            self.assertEqual((got.out.count(ERROR), int(trouble.group(2))), (1, code), context)
+            self.assertTrue(trouble.group(3).startswith(
+                b"(c)ontinue with, (s)kip fragment %s or (a)bort?" % trouble.group(1)), context)
+            self.assertIn(got.status, (0, 253, exit_status(code)), context)
             return
         reason = harmless(call, command)
         if reason is not None and (got.status, got.out) == (reference.status, reference.out):
@@ -384,12 +395,24 @@ class FaultRun(FendoCase):
                             "the failure went unnoticed\n" + context)
         self.assertEqual(errors, 1, "not one error line\n" + context)
         message = got.out[got.out.index(ERROR):]
+
         self.assertTrue(message.endswith(EOL) and message.count(EOL) == 1,
                         "the error line is not the last one\n" + context)
         shown = re.search(rb"\(error (\d+)\)", message)
         if shown:
             self.assertEqual((int(shown.group(1)), got.status), (code, exit_status(code)),
                              context)
+
+    def assertNoPart(self, command, got, context):
+        """No fragment file holds only a part of its stretch: it would pass
+        for a short last fragment."""
+        for name, held in got.files.items():
+            serial = re.fullmatch(r"out/p(\d+)", name)
+            if serial is None or isinstance(held, tuple):
+                continue
+            allowed = [self.stretch(command, int(serial.group(1))),
+                       command.before.get(name[len("out/"):])]
+            self.assertIn(held, allowed, "%s holds %d bytes\n%s" % (name, len(held), context))
 
     def assertOkHolds(self, command, got, context):
         """Every fragment that -v reported ok holds its count and its stretch."""

@@ -122,10 +122,8 @@ class FileSizeLimit(FendoCase):
         self.assertEqual((result.status, result.out, result.err), (27, lines(
             "Splitting m.bin with mask x? to .") + writing(2000000, "./x0") + error_line(
                 "cannot create file ./x0 (error 27)"), b""))
-        written = self.read("x0")
-        self.assertLessEqual(len(written), self.LIMIT)
-        self.assertEqual(written, data[:len(written)])
-        self.assertEqual(self.files(), ["m.bin", "x0"])
+        # What the limit let through would pass for a short last fragment.
+        self.assertEqual(self.files(), ["m.bin"])
 
 
 class ChangingSource(FendoCase):
@@ -311,7 +309,17 @@ class ControlCharacters(FendoCase):
         ([b"no\nsuch"], b"file no?such does not exist", 254),
         ([b"\x1b]0;owned\x07"], b"file ?]0;owned? does not exist", 254),
         ([b"tab\there\rdel\x7f"], b"file tab?here?del? does not exist", 254),
-        ([b"caf\xc3\xa9\x9b\xff"], b"file caf\xc3\xa9\x9b\xff does not exist", 254),
+        # Printable UTF-8 stays; a C1 control (raw, as 8-bit terminals take
+        # CSI, or in UTF-8), the bidirectional overrides and isolates and
+        # bytes that are no UTF-8 do not.
+        ([b"caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80"],
+         b"file caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80 does not exist", 254),
+        ([b"a\x9b2Jb\xc2\x9b2Jc"], b"file a?2Jb?2Jc does not exist", 254),
+        ([b"txt.\xe2\x80\xaeexe.sh"], b"file txt.?exe.sh does not exist", 254),
+        ([b"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8"
+          b"\xe2\x81\xa9x"], b"file ????????x does not exist", 254),
+        ([b"\xff\xfe\x80\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82"],
+         b"file ?????????????? does not exist", 254),
         ([b"-o", b"out\x1b[2Jdir", b"big.zip"], b"directory out?[2Jdir does not exist", 254),
         ([b"-s", b"5\r", b"big.zip"], b"5? is no valid number", 255),
         ([b"-3\x1f", b"100", b"big.zip"], b"3? is no valid number", 255),
@@ -400,8 +408,9 @@ class StalledPipe(FendoCase):
         self.assertEqual((result.status, result.out, result.err), (DISK_FULL, lines(
             "Splitting fifo with mask p? to " + target) + writing(count, name) + error_line(
                 "cannot create file %s (error %d)" % (name, DISK_FULL)), b""))
-        self.assertEqual(count, os.path.getsize(os.path.join(mount, "p0")))
         self.assertGreater(count, 0)
+        # The part that the full volume took is no fragment.
+        self.assertEqual(os.listdir(mount), [])
 
 
 class EndlessZeroSize(FendoCase):

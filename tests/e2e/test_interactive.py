@@ -216,10 +216,13 @@ class ExistingFragment(FendoCase):
             os.chmod(self.dir, 0o777)
             kw = {"user": 65534, "group": 65534, "extra_groups": []}
         fragment = path("locked", name(0))
+        # The operator is asked again, as for any medium that cannot take a
+        # fragment; the end of the input then ends the run with the failure.
         try:
             self.fendo("-i", "-o", "locked", "-s", "40", "big.zip", stdin=b"o\n", status=13,
                        out=exists_question(fragment) +
-                       error_line("cannot create file %s (error 13)" % fragment), **kw)
+                       error_line("cannot create file %s (error 13)" % fragment) +
+                       exists_question(fragment), **kw)
         except PermissionError:
             self.skipTest("the program cannot be run as user nobody")
         self.assertEqual(self.read(os.path.join("locked", name(0))), self.OLD)

@@ -42,11 +42,9 @@ class Diskettes(FendoCase):
         self.addCleanup(session.kill)
         self.assertNext(session, self.splitting() + question(0))
         # First a used diskette, then a full one by mistake, then empty ones.
-        prepare = [lambda: self.fill(409600), lambda: self.fill(0)]
+        self.fill(409600)
         sizes, at, serial = [], 0, 0
         while True:
-            if prepare:
-                prepare.pop(0)()
             size = min(free_bytes(self.mount), len(self.data) - at)
             sizes.append(size)
             session.send(b"c" + ANSWER_END)
@@ -61,10 +59,19 @@ class Diskettes(FendoCase):
                              self.data[at - size:at])
             self.change()
             serial += 1
+            if serial == 1:
+                # A full medium is told, and the same fragment asked for
+                # again: no empty fragment, no serial number used up.
+                self.fill(0)
+                session.send(b"c" + ANSWER_END)
+                self.assertNext(session, error_line("cannot create file %sbig.frag1.zip (error %d)"
+                                                    % (self.prefix, DISK_FULL)) + question(1))
+                self.assertEqual(self.files(self.mount), ["junk2"])
+                self.change()
         result = session.finish()
         self.assertEqual((result.out, result.err, result.status), (progress, b"", 0))
         self.change()
-        self.assertEqual(sizes, [409600, 0, DISKETTE, DISKETTE, 4_000_000 - 409600 - 2 * DISKETTE])
+        self.assertEqual(sizes, [409600, DISKETTE, DISKETTE, 4_000_000 - 409600 - 2 * DISKETTE])
         joined = b"".join(self.read(os.path.join("stash", "big.frag%d.zip" % n))
                           for n in range(len(sizes)))
         self.assertEqual(joined, self.data)

@@ -26,6 +26,7 @@ TFakePlatform::TNode& TFakePlatform::AddFile(const std::string& name, std::strin
   auto node = std::make_shared<TNode>();
   node->data = std::move(data);
   node->id = {1, FNextIndex++};
+  Changed(*node);
   FNames[name] = node;
   return *node;
 }
@@ -40,6 +41,12 @@ void TFakePlatform::AddDirectory(const std::string& name) { AddFile(name).direct
 
 void TFakePlatform::AddLink(const std::string& link, const std::string& target) {
   FNames[link] = FNames.at(target);
+  Changed(*FNames[link]);  // a new link changes the file's change time
+}
+
+void TFakePlatform::AddAlias(const std::string& alias, const std::string& target) {
+  FNames[alias] = FNames.at(target);
+  FAliasIds[alias] = {FNames[alias]->id.volume, FNextIndex++};
 }
 
 void TFakePlatform::SetInput(std::string bytes, std::size_t chunk) {
@@ -68,6 +75,7 @@ TErrorCode TFakePlatform::Enter(TCall call) {
 }
 
 int TFakePlatform::Run(const std::vector<std::string>& args) {
+  FRunStart = ++FTick;
   try {
     RunFendo(*this, args);
   } catch (const TFakeExit& exit) {
@@ -103,13 +111,25 @@ void TFakePlatform::WriteOut(std::string_view text) {
     return;
   }
   FOutput += text;
+  if (!FOutputFile.empty()) {
+    TNode& file = *FNames.at(FOutputFile);
+    file.data += text;
+    Changed(file);
+  }
 }
 
-std::size_t TFakePlatform::ReadIn(char* buffer, std::size_t capacity) {
-  std::size_t count = std::min({capacity, FInputChunk, FInput.size() - FInputPos});
-  std::memcpy(buffer, FInput.data() + FInputPos, count);
-  FInputPos += count;
-  return count;
+TErrorCode TFakePlatform::ReadIn(char* buffer, std::size_t capacity, std::size_t& got) {
+  if (TErrorCode code = Enter(TCall::ReadIn)) return code;
+  got = std::min({capacity, FInputChunk, FInput.size() - FInputPos});
+  std::memcpy(buffer, FInput.data() + FInputPos, got);
+  FInputPos += got;
+  return 0;
+}
+
+bool TFakePlatform::StandardOutputFile(TFileId& id) {
+  if (FOutputFile.empty()) return false;
+  id = InfoOf(FOutputFile, *FNames.at(FOutputFile)).id;
+  return true;
 }
 
 TEntryKind TFakePlatform::KindOf(const std::string& name) {
@@ -125,19 +145,28 @@ TErrorCode TFakePlatform::LookUp(const std::string& name, TEntry& entry) {
   auto it = FNames.find(name);
   if (it == FNames.end()) return 0;
   entry.kind = it->second->directory ? TEntryKind::Directory : TEntryKind::File;
-  entry.id = it->second->id;
+  entry.info = InfoOf(name, *it->second);
   return 0;
 }
 
 TErrorCode TFakePlatform::RemoveFile(const std::string& name) {
   if (TErrorCode code = Enter(TCall::RemoveFile)) return code;
-  return FNames.erase(name) > 0 ? 0 : kNotFound;
+  if (FNames.erase(name) == 0) return kNotFound;
+  if (name == FUnfinished) FUnfinished.clear();
+  return 0;
 }
 
-TErrorCode TFakePlatform::FreeSpace(const std::string& volume, std::int64_t& bytes) {
-  volumesAsked.push_back(volume);
+TErrorCode TFakePlatform::FreeSpace(const std::string& directory, std::int64_t& bytes) {
+  volumesAsked.push_back(directory);
   if (TErrorCode code = Enter(TCall::FreeSpace)) return code;
   bytes = FFree[std::min(FFreeAsked++, FFree.size() - 1)];
+  return 0;
+}
+
+TErrorCode TFakePlatform::LargestFile(const std::string& directory, std::int64_t& bytes) {
+  if (TErrorCode code = Enter(TCall::LargestFile)) return code;
+  auto it = FLargest.find(directory);
+  bytes = it == FLargest.end() ? INT64_MAX : it->second;
   return 0;
 }
 
@@ -148,20 +177,19 @@ bool TFakePlatform::GetFileTimes(const std::string& name, TFileTimes& times) {
   return true;
 }
 
-bool TFakePlatform::SetFileTimes(const std::string& name, const TFileTimes& times) {
-  auto it = FNames.find(name);
-  if (Enter(TCall::SetFileTimes) != 0 || it == FNames.end()) return false;
-  it->second->times = times;
-  return true;
-}
-
-TFileInfo TFakePlatform::InfoOf(const TNode& node) const {
+TFileInfo TFakePlatform::InfoOf(const std::string& name, const TNode& node) const {
   TFileInfo info;
-  info.id = node.id;
+  auto alias = FAliasIds.find(name);
+  info.id = alias == FAliasIds.end() ? node.id : alias->second;
   info.regular = !node.pipe;
   info.size =
       node.pipe ? 0 : node.claimedSize.value_or(static_cast<std::int64_t>(node.data.size()));
   if (!node.pipe) info.permissions = node.permissions;
+  info.links = static_cast<std::uint32_t>(
+      std::count_if(FNames.begin(), FNames.end(),
+                    [&](const auto& entry) { return entry.second.get() == &node; }));
+  info.lastWrite = node.times.lastWrite;
+  info.recent = node.changed >= FRunStart;
   return info;
 }
 
@@ -171,8 +199,8 @@ TErrorCode TFakePlatform::OpenSource(const std::string& name, TFileHandle& file,
   if (it == FNames.end()) return kNotFound;
   if (it->second->directory) return kIsDirectory;
   file = FNextHandle++;
-  FOpen[file] = {it->second, 0};
-  info = InfoOf(*it->second);
+  FOpen[file] = {it->second, 0, name};
+  info = InfoOf(name, *it->second);
   return 0;
 }
 
@@ -183,9 +211,22 @@ TErrorCode TFakePlatform::OpenFragment(const std::string& name, std::uint32_t pe
   if (found == TFragmentOpen::Created) AddFile(name).permissions = permissions;
   const std::shared_ptr<TNode>& node = FNames.at(name);
   if (node->directory) return kIsDirectory;
-  file = FNextHandle++;
-  FOpen[file] = {node, 0};
-  if (found == TFragmentOpen::Existing) info = InfoOf(*node);
+  file = FFragment = FNextHandle++;
+  FOpen[file] = {node, 0, name};
+  if (found == TFragmentOpen::Existing) info = InfoOf(name, *node);
+  if (found == TFragmentOpen::Created) FUnfinished = name;
+  return 0;
+}
+
+void TFakePlatform::Claim(TFileHandle fragment) {
+  if (TOpen* open = Find(fragment)) FUnfinished = open->name;
+}
+
+TErrorCode TFakePlatform::Describe(TFileHandle file, TFileInfo& info) {
+  if (TErrorCode code = Enter(TCall::Describe)) return code;
+  TOpen* open = Find(file);
+  if (!open) return kBadHandle;
+  info = InfoOf(open->name, *open->node);
   return 0;
 }
 
@@ -193,7 +234,7 @@ TErrorCode TFakePlatform::FileSize(TFileHandle file, std::int64_t& size) {
   if (TErrorCode code = Enter(TCall::FileSize)) return code;
   TOpen* open = Find(file);
   if (!open) return kBadHandle;
-  size = InfoOf(*open->node).size;
+  size = InfoOf(open->name, *open->node).size;
   return 0;
 }
 
@@ -208,12 +249,23 @@ std::int64_t TFakePlatform::Used() const {
   return used;
 }
 
-TErrorCode TFakePlatform::Truncate(TFileHandle file) {
+TErrorCode TFakePlatform::Reserve(TFileHandle fragment, std::int64_t& bytes) {
+  if (TErrorCode code = Enter(TCall::Reserve)) return code;
+  if (!Find(fragment)) return kBadHandle;
+  std::int64_t room = std::max<std::int64_t>(FCapacity - Used() - FReserveOverhead, 0);
+  if (!FReserveWorks) {
+    bytes = std::min(bytes, room);
+    return 0;
+  }
+  return bytes == 0 || bytes <= room ? 0 : DiskFullCode();
+}
+
+TErrorCode TFakePlatform::Truncate(TFileHandle file, std::int64_t size) {
   if (TErrorCode code = Enter(TCall::Truncate)) return code;
   TOpen* open = Find(file);
   if (!open) return kBadHandle;
-  open->node->data.clear();
-  open->position = 0;
+  open->node->data.resize(static_cast<std::size_t>(size));
+  Changed(*open->node);
   return 0;
 }
 
@@ -242,6 +294,7 @@ TErrorCode TFakePlatform::Write(TFileHandle file, const void* data, std::size_t 
   if (target.size() < open->position) target.resize(open->position);
   target.replace(open->position, written, static_cast<const char*>(data), written);
   open->position += written;
+  Changed(*open->node);
   return 0;
 }
 
@@ -260,6 +313,7 @@ TErrorCode TFakePlatform::CopyRange(TFileHandle source, TFileHandle fragment, st
   from->position += take;
   to->position += take;
   copied = take;
+  Changed(*to->node);
   return 0;
 }
 
@@ -272,6 +326,14 @@ TErrorCode TFakePlatform::Seek(TFileHandle file, std::int64_t position) {
   return 0;
 }
 
+bool TFakePlatform::SetFileTimes(TFileHandle file, const TFileTimes& times) {
+  TOpen* open = Find(file);
+  if (Enter(TCall::SetFileTimes) != 0 || !open) return false;
+  open->node->times = times;
+  Changed(*open->node);
+  return true;
+}
+
 TErrorCode TFakePlatform::Flush(TFileHandle file) {
   if (TErrorCode code = Enter(TCall::Flush)) return code;
   return Find(file) ? 0 : kBadHandle;
@@ -280,6 +342,7 @@ TErrorCode TFakePlatform::Flush(TFileHandle file) {
 TErrorCode TFakePlatform::Close(TFileHandle file) {
   TErrorCode code = Enter(TCall::Close);
   if (FOpen.erase(file) == 0) return kBadHandle;
+  if (code == 0 && file == FFragment) FUnfinished.clear();
   return code;
 }
 

@@ -26,15 +26,19 @@ struct TFakeExit {
 
 enum class TCall {
   WriteOut,
+  ReadIn,
   KindOf,
   LookUp,
   RemoveFile,
   FreeSpace,
+  LargestFile,
   GetFileTimes,
   SetFileTimes,
   OpenSource,
   OpenFragment,
+  Describe,
   FileSize,
+  Reserve,
   Truncate,
   Read,
   Write,
@@ -56,6 +60,7 @@ class TFakePlatform final : public TPlatform {
     std::uint32_t permissions = 0644;
     TFileId id;
     TFileTimes times;
+    int changed = 0;  // the tick of the last change
   };
 
   explicit TFakePlatform(TStyle style = TStyle::Posix) : FStyle(style) {}
@@ -66,6 +71,11 @@ class TFakePlatform final : public TPlatform {
   void AddDirectory(const std::string& name);
   // Another name of an existing file, as a link gives.
   void AddLink(const std::string& link, const std::string& target);
+  // Another name of an existing file under which it has a number of its
+  // own, as FUSE drivers of FAT and exFAT give a name in other letter case.
+  void AddAlias(const std::string& alias, const std::string& target);
+  // Standard output goes to this file, which must exist.
+  void SetStandardOutput(const std::string& name) { FOutputFile = name; }
   void SetInput(std::string bytes, std::size_t chunk = 4096);
   // The answers of successive free-space queries; the last one repeats.
   void SetFreeSpace(std::vector<std::int64_t> answers) { FFree = std::move(answers); }
@@ -75,6 +85,16 @@ class TFakePlatform final : public TPlatform {
   void SetReadLimit(std::size_t bytes) { FReadLimit = bytes; }
   void SetWriteLimit(std::size_t bytes) { FWriteLimit = bytes; }
   void SetCapacity(std::int64_t bytes) { FCapacity = bytes; }
+  // What the volume needs of its own besides the data of a file that is set
+  // room aside for, or that nothing can be set aside.
+  void SetReserve(std::int64_t overhead, bool works = true) {
+    FReserveOverhead = overhead;
+    FReserveWorks = works;
+  }
+  // The largest file of a directory's volume.
+  void SetLargestFile(const std::string& directory, std::int64_t bytes) {
+    FLargest[directory] = bytes;
+  }
   // The nth call of that kind from now on fails with code.
   void Fail(TCall call, TErrorCode code, int nth = 1);
   // Runs this call when the nth call of that kind comes (before it is done).
@@ -83,6 +103,9 @@ class TFakePlatform final : public TPlatform {
   // What happened.
   int Run(const std::vector<std::string>& args);
   const std::string& Output() const { return FOutput; }
+  const std::string& ErrorOutput() const { return FErrorOutput; }
+  // The fragment an interruption would remove now.
+  const std::string& Unfinished() const { return FUnfinished; }
   bool Exists(const std::string& name) const { return FNames.count(name) > 0; }
   const std::string& Contents(const std::string& name) const;
   const TNode& Node(const std::string& name) const;
@@ -94,28 +117,34 @@ class TFakePlatform final : public TPlatform {
   TStyle Style() const override { return FStyle; }
   TErrorCode DiskFullCode() const override { return FStyle == TStyle::Windows ? 112 : 28; }
   void WriteOut(std::string_view text) override;
-  std::size_t ReadIn(char* buffer, std::size_t capacity) override;
+  void WriteError(std::string_view text) override { FErrorOutput += text; }
+  TErrorCode ReadIn(char* buffer, std::size_t capacity, std::size_t& got) override;
+  bool StandardOutputFile(TFileId& id) override;
   TEntryKind KindOf(const std::string& name) override;
   TErrorCode LookUp(const std::string& name, TEntry& entry) override;
   TErrorCode RemoveFile(const std::string& name) override;
-  TErrorCode FreeSpace(const std::string& volume, std::int64_t& bytes) override;
+  TErrorCode FreeSpace(const std::string& directory, std::int64_t& bytes) override;
+  TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes) override;
   bool GetFileTimes(const std::string& name, TFileTimes& times) override;
-  bool SetFileTimes(const std::string& name, const TFileTimes& times) override;
   TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) override;
   TErrorCode OpenFragment(const std::string& name, std::uint32_t permissions, TFileHandle& file,
                           TFragmentOpen& found, TFileInfo& info) override;
+  void Claim(TFileHandle fragment) override;
+  TErrorCode Describe(TFileHandle file, TFileInfo& info) override;
   TErrorCode FileSize(TFileHandle file, std::int64_t& size) override;
-  TErrorCode Truncate(TFileHandle file) override;
+  TErrorCode Reserve(TFileHandle fragment, std::int64_t& bytes) override;
+  TErrorCode Truncate(TFileHandle file, std::int64_t size) override;
   TErrorCode Read(TFileHandle file, void* buffer, std::size_t count, std::size_t& got) override;
   TErrorCode Write(TFileHandle file, const void* data, std::size_t count,
                    std::size_t& written) override;
   TErrorCode CopyRange(TFileHandle source, TFileHandle fragment, std::size_t count,
                        std::size_t& copied) override;
   TErrorCode Seek(TFileHandle file, std::int64_t position) override;
+  bool SetFileTimes(TFileHandle file, const TFileTimes& times) override;
   TErrorCode Flush(TFileHandle file) override;
   TErrorCode Close(TFileHandle file) override;
 
-  // The volumes asked about, in order.
+  // The directories whose free space was asked for, in order.
   std::vector<std::string> volumesAsked;
 
  protected:
@@ -125,11 +154,13 @@ class TFakePlatform final : public TPlatform {
   struct TOpen {
     std::shared_ptr<TNode> node;
     std::size_t position = 0;
+    std::string name;
   };
   // Counts the call and tells the code it is to fail with, if any.
   TErrorCode Enter(TCall call);
   TOpen* Find(TFileHandle file);
-  TFileInfo InfoOf(const TNode& node) const;
+  TFileInfo InfoOf(const std::string& name, const TNode& node) const;
+  void Changed(TNode& node) { node.changed = ++FTick; }
   std::int64_t Used() const;
 
   TStyle FStyle;
@@ -141,6 +172,16 @@ class TFakePlatform final : public TPlatform {
   std::size_t FInputPos = 0;
   std::size_t FInputChunk = 4096;
   std::string FOutput;
+  std::string FErrorOutput;
+  std::string FOutputFile;
+  std::map<std::string, TFileId> FAliasIds;
+  int FTick = 0;
+  int FRunStart = 0;
+  std::string FUnfinished;
+  TFileHandle FFragment = 0;
+  std::int64_t FReserveOverhead = 0;
+  bool FReserveWorks = true;
+  std::map<std::string, std::int64_t> FLargest;
   std::vector<std::int64_t> FFree{1 << 30};
   std::size_t FFreeAsked = 0;
   bool FCopyWorks = true;

@@ -44,31 +44,6 @@ TEST(Names, PathOfAndDefaultMaskFollowTheStyle) {
   }
 }
 
-TEST(Names, VolumeOfMeasuresTheDriveRootOnWindowsAndTheDirectoryElsewhere) {
-  const struct {
-    TStyle style;
-    std::string outPath;
-    std::string volume;
-    // clang-format off
-  } cases[] = {
-      {TStyle::Windows, "A:\\", "A:\\"},
-      {TStyle::Windows, "a:\\backup\\", "a:\\"},
-      {TStyle::Windows, "C:\\data\\", "C:\\"},
-      {TStyle::Windows, "A:sub\\", "A:\\"},
-      {TStyle::Windows, "backup\\", ""},
-      {TStyle::Windows, "", ""},
-      {TStyle::Windows, "1:\\", ""},
-      {TStyle::Windows, "\\\\server\\share\\", ""},
-      {TStyle::Posix, "/media/stick/", "/media/stick/"},
-      {TStyle::Posix, "", ""},
-  };
-  // clang-format on
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.outPath);
-    EXPECT_EQ(VolumeOf(c.outPath, c.style), c.volume);
-  }
-}
-
 TEST(Numbers, TryParseNumberTakesUpToTenPlainDigits) {
   const struct {
     std::string text;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "fake_platform.h"
+#include "fendo.h"
 
 namespace fendo::test {
 namespace {
@@ -149,8 +150,11 @@ TEST_F(FrontEnd, MaskMayBeginWithADash) {
 }
 
 TEST_F(FrontEnd, AHeapRequestThatCannotBeMetEndsWithTheRunTimeError) {
-  fake.OnCall(TCall::OpenSource, 1, [] { throw std::bad_alloc(); });
+  // What operator new calls when the heap has nothing left.
+  HandleOutOfMemory(fake);
+  fake.OnCall(TCall::OpenSource, 1, [] { std::get_new_handler()(); });
   EXPECT_EQ(fake.Run({"-v", "big.zip"}), 203);
+  std::set_new_handler(nullptr);
   EXPECT_EQ(fake.Output(),
             "Splitting big.zip with mask big.frag?.zip to \nRuntime error 203 at 00000000\n");
 }

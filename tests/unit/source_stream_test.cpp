@@ -165,11 +165,17 @@ TEST(SourceStream, WhereTheKernelCopyStopsTheBufferTakesTheRestOfTheStretchAndNo
     EXPECT_EQ(scene.Spent(), (TSpent{.copyRange = refusing, .read = 1}));
     EXPECT_EQ(scene.fake.Contents("p0"), scene.source.substr(0, 1000));
     // The stream's position is still the source's: a seek and the next
-    // kernel copy land where they should.
+    // copy land where they should. A refused kernel copy is not tried
+    // again until a new medium may have come.
     ExpectResult(s.Pass(200), 200);
     ExpectResult(s.CopyTo(scene.Fragment("p1"), 300), 300);
-    EXPECT_EQ(scene.Spent(), (TSpent{.copyRange = 1, .seek = 1}));
+    EXPECT_EQ(scene.Spent(),
+              (TSpent{.copyRange = c.refusal != 0 ? 0 : 1, .read = c.refusal != 0, .seek = 1}));
     EXPECT_EQ(scene.fake.Contents("p1"), scene.source.substr(1200, 300));
+    s.NewMedium();
+    ExpectResult(s.CopyTo(scene.Fragment("p2"), 300), 300);
+    EXPECT_EQ(scene.Spent(), (TSpent{.copyRange = 1}));
+    EXPECT_EQ(scene.fake.Contents("p2"), scene.source.substr(1500, 300));
   }
 }
 

@@ -188,16 +188,20 @@ TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
   // clang-format off
   const TFailureCase cases[] = {
       {"source open", TCall::OpenSource, 1, 13, {}, "[Fendo] error: cannot open file src (error 13)\n", 13, {}},
-      {"source read", TCall::Read, 2, 5, {}, "[Fendo] error: cannot read file src (error 5)\n", 5, {"p0"}},
+      // The part of the stretch read before is no fragment either.
+      {"source read", TCall::Read, 2, 5, {}, "[Fendo] error: cannot read file src (error 5)\n", 5, {}},
       {"fragment open", TCall::OpenFragment, 2, 13, {}, "[Fendo] error: cannot create file p1 (error 13)\n", 13, {"p0"}},
-      {"write", TCall::Write, 1, 28, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 28)\n", 28, {"p0"}},
-      {"close", TCall::Close, 1, 5, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 5)\n", 5, {"p0"}},
-      {"code with low byte 0", TCall::Write, 1, 256, {}, "[Fendo] error: cannot create file p0 (error 256)\n", 255, {"p0"}},
-      {"truncate", TCall::Truncate, 1, 5, {}, "[Fendo] error: cannot create file p0 (error 5)\n", 5, {"p0"}},
-      {"flush", TCall::Flush, 1, 5, {"-i"}, "(c)ontinue with, (s)kip fragment 0 or (a)bort?[Fendo] error: cannot create file p0 (error 5)\n", 5, {"p0"}},
+      // A fragment that its medium failed to take is removed.
+      {"write", TCall::Write, 1, 28, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 28)\n", 28, {}},
+      {"close", TCall::Close, 1, 5, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 5)\n", 5, {}},
+      {"code with low byte 0", TCall::Write, 1, 256, {}, "[Fendo] error: cannot create file p0 (error 256)\n", 255, {}},
+      {"truncate", TCall::Truncate, 1, 5, {}, "[Fendo] error: cannot create file p0 (error 5)\n", 5, {}},
+      // Asked again; the input's end is an abort, which ends with the failure's status.
+      {"flush", TCall::Flush, 1, 5, {"-i"}, "(c)ontinue with, (s)kip fragment 0 or (a)bort?[Fendo] error: cannot create file p0 (error 5)\n(c)ontinue with, (s)kip fragment 0 or (a)bort?", 5, {}},
       {"seek of a skipped fragment", TCall::Seek, 1, 22, {"-i"}, "(c)ontinue with, (s)kip fragment 0 or (a)bort?[Fendo] error: cannot read file src (error 22)\n", 22, {}},
       {"free space", TCall::FreeSpace, 1, 5, {"-a", "-o", "out"}, "[Fendo] error: cannot measure free space of out/ (error 5)\n", 5, {}},
       {"free space here", TCall::FreeSpace, 1, 5, {"-a"}, "[Fendo] error: cannot measure free space of . (error 5)\n", 5, {}},
+      {"largest file", TCall::LargestFile, 1, 5, {"-a"}, "[Fendo] error: cannot measure free space of . (error 5)\n", 5, {}},
   };
   // clang-format on
   for (const TFailureCase& c : cases) {
@@ -231,7 +235,7 @@ TEST(Failures, APipeThatFailsIsReportedWhereverItIsRead) {
     std::vector<std::string> names;
     // clang-format off
   } cases[] = {
-      {"while copied", 2, "", {"p0"}},
+      {"while copied", 2, "", {}},
       {"read ahead for its end", 3, "", {"p0"}},
       {"while passed over", 1, "s\n", {}},
   };
@@ -278,7 +282,8 @@ TEST(Failures, AFailedWriteShowsWhatTheFragmentHoldsAndReadsNoFurther) {
               "writing " +
                   std::string(pipe ? "200" : "1000") +
                   " bytes to p1...[Fendo] error: cannot create file p1 (error 28)\n");
-    EXPECT_EQ(fake.Contents("p1"), Bytes(2000).substr(1000, 200));
+    // The fragment's 200 bytes would pass for a short last fragment.
+    EXPECT_FALSE(fake.Exists("p1"));
     EXPECT_EQ(fake.Calls(TCall::Read), readsAtFailure);
   }
 }
@@ -508,8 +513,9 @@ TEST(Creation, AFailedLookAtANameEndsTheRunBeforeAnythingIsTouched) {
     // clang-format off
   } cases[] = {
       {"the question's", {"-i"}, 1, "[Fendo] error: cannot create file p0 (error 5)\n", {}},
-      {"the fragment before's", {}, 1, "[Fendo] error: cannot create file p1 (error 5)\n", {"p0"}},
-      {"the fragment before's, asked", {"-i"}, 3,
+      // p1 has another name, so the fragments before are looked at.
+      {"a fragment before's", {}, 1, "[Fendo] error: cannot create file p1 (error 5)\n", {"p0"}},
+      {"a fragment before's, asked", {"-i"}, 3,
        "(c)ontinue with, (s)kip fragment 0 or (a)bort?[Fendo] error: cannot create file p1 (error 5)\n",
        {"p0"}},
   };
@@ -519,6 +525,7 @@ TEST(Creation, AFailedLookAtANameEndsTheRunBeforeAnythingIsTouched) {
     TFakePlatform fake;
     fake.AddFile("src", Bytes(10));
     fake.AddFile("p1", "old");
+    fake.AddLink("other", "p1");
     fake.SetInput("c\no\n");
     fake.Fail(TCall::LookUp, 5, c.nth);
     std::vector<std::string> args = c.options;
@@ -526,7 +533,7 @@ TEST(Creation, AFailedLookAtANameEndsTheRunBeforeAnythingIsTouched) {
     EXPECT_EQ(fake.Run(args), 5);
     EXPECT_EQ(fake.Output(), c.output);
     std::vector<std::string> names = c.names;
-    names.insert(names.end(), {"p1", "src"});
+    names.insert(names.end(), {"other", "p1", "src"});
     std::sort(names.begin(), names.end());
     EXPECT_EQ(fake.Names(), names);
     EXPECT_EQ(fake.Contents("p1"), "old");
@@ -749,7 +756,14 @@ TEST(FreeSpace, EachFragmentTakesTheFreeSpaceMeasuredAfterTheQuestion) {
   fake.SetFreeSpace({4, 0, 3, 1000});
   fake.SetInput("c\nc\nc\nc\n");
   EXPECT_EQ(fake.Run({"-i", "-a", "-o", "out", "-m", "p?", "src"}), 0);
-  ExpectStretches(fake, source, {{"out/p0", 4}, {"out/p1", 0}, {"out/p2", 3}, {"out/p3", 3}});
+  // A full medium is trouble the operator can mend: no empty fragment.
+  EXPECT_EQ(fake.Output(),
+            "(c)ontinue with, (s)kip fragment 0 or (a)bort?"
+            "(c)ontinue with, (s)kip fragment 1 or (a)bort?"
+            "[Fendo] error: cannot create file out/p1 (error 28)\n"
+            "(c)ontinue with, (s)kip fragment 1 or (a)bort?"
+            "(c)ontinue with, (s)kip fragment 2 or (a)bort?");
+  ExpectStretches(fake, source, {{"out/p0", 4}, {"out/p1", 3}, {"out/p2", 3}});
   EXPECT_EQ(fake.volumesAsked, (std::vector<std::string>(4, "out/")));
 }
 
@@ -780,25 +794,32 @@ TEST(FreeSpace, TheSourceSizeBoundsAFragmentAndAFullVolumeWithoutAnOperatorEndsT
   EXPECT_EQ(empty.Contents("p0"), "");
 }
 
-TEST(FreeSpace, WindowsMeasuresTheDriveRoot) {
+TEST(FreeSpace, EachFragmentsOwnDirectoryIsMeasured) {
   const struct {
+    TStyle style;
     std::vector<std::string> args;
-    std::string volume;
+    std::string directory;
     // clang-format off
   } cases[] = {
-      {{"-a", "-o", "A:", "C:\\data\\big.zip"}, "A:\\"},
-      {{"-a", "-o", "a:\\backup", "C:\\data\\big.zip"}, "a:\\"},
-      {{"-a", "C:\\data\\big.zip"}, "C:\\"},
-      {{"-a", "-o", "backup\\", "C:\\data\\big.zip"}, ""},
+      {TStyle::Windows, {"-a", "-o", "A:", "C:\\data\\big.zip"}, "A:\\"},
+      {TStyle::Windows, {"-a", "-o", "a:\\backup", "C:\\data\\big.zip"}, "a:\\backup\\"},
+      {TStyle::Windows, {"-a", "C:\\data\\big.zip"}, "C:\\data\\"},
+      {TStyle::Windows, {"-a", "-o", "backup\\", "C:\\data\\big.zip"}, "backup\\"},
+      // A mask's directory may be a volume mounted on a folder.
+      {TStyle::Windows, {"-a", "-o", "A:", "-m", "stick\\p?", "C:\\data\\big.zip"}, "A:\\stick\\"},
+      {TStyle::Posix, {"-a", "-m", "stick/p?", "big.zip"}, "stick/"},
+      {TStyle::Posix, {"-a", "-o", "out", "-m", "d?/p", "big.zip"}, "out/d0/"},
+      {TStyle::Posix, {"-a", "big.zip"}, ""},
   };
   // clang-format on
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.volume);
-    TFakePlatform win(TStyle::Windows);
-    win.AddFile("C:\\data\\big.zip", "abc");
-    for (const char* dir : {"A:", "a:\\backup", "backup\\"}) win.AddDirectory(dir);
-    EXPECT_EQ(win.Run(c.args), 0) << win.Output();
-    EXPECT_EQ(win.volumesAsked, std::vector<std::string>{c.volume});
+    SCOPED_TRACE(c.directory);
+    TFakePlatform fake(c.style);
+    fake.AddFile("C:\\data\\big.zip", "abc");
+    fake.AddFile("big.zip", "abc");
+    for (const char* dir : {"A:", "a:\\backup", "backup\\", "out"}) fake.AddDirectory(dir);
+    EXPECT_EQ(fake.Run(c.args), 0) << fake.Output();
+    EXPECT_EQ(fake.volumesAsked, std::vector<std::string>{c.directory});
   }
 }
 

@@ -1,0 +1,80 @@
+#include "platform/volume_rules.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace fendo {
+
+namespace {
+
+// The next blank-separated field of text from at on.
+std::string_view Field(std::string_view text, std::size_t& at) {
+  std::size_t begin = text.find_first_not_of(' ', at);
+  if (begin == std::string_view::npos) begin = text.size();
+  std::size_t end = std::min(text.find(' ', begin), text.size());
+  at = end;
+  return text.substr(begin, end - begin);
+}
+
+// The indirect blocks that map the data blocks of a file: 12 are mapped
+// by the inode itself, then one block of pointers for the next p, one and
+// p more for the next p * p, and 1 + p + p * p for the rest.
+std::uint64_t MappingBlocks(std::uint64_t blocks, std::uint64_t p) {
+  auto above = [](std::uint64_t count, std::uint64_t limit) {
+    return count > limit ? count - limit : 0;
+  };
+  auto ceiling = [](std::uint64_t count, std::uint64_t unit) { return (count + unit - 1) / unit; };
+  std::uint64_t single = above(blocks, 12);
+  std::uint64_t twice = above(single, p);
+  std::uint64_t thrice = above(twice, p * p);
+  std::uint64_t mapping = single > 0 ? 1 : 0;
+  if (twice > 0) mapping += 1 + ceiling(std::min(twice, p * p), p);
+  if (thrice > 0) mapping += 1 + ceiling(thrice, p * p) + ceiling(thrice, p);
+  return mapping;
+}
+
+}  // namespace
+
+bool IsFatFileSystem(std::string_view name) {
+  for (std::string_view fat :
+       {"FAT", "FAT12", "FAT16", "FAT32", "vfat", "msdos", "fuse.fusefat", "fuseblk.fusefat"})
+    if (name == fat) return true;
+  return false;
+}
+
+std::string MountType(std::string_view mountinfo, unsigned major, unsigned minor) {
+  const std::string device = std::to_string(major) + ":" + std::to_string(minor);
+  while (!mountinfo.empty()) {
+    std::size_t end = std::min(mountinfo.find('\n'), mountinfo.size());
+    std::string_view line = mountinfo.substr(0, end);
+    mountinfo.remove_prefix(std::min(end + 1, mountinfo.size()));
+    // mount id, parent id, major:minor, root, mount point, options, then
+    // optional fields up to "-", then the type.
+    std::size_t at = 0;
+    Field(line, at);
+    Field(line, at);
+    if (Field(line, at) != device) continue;
+    for (std::string_view field = Field(line, at); !field.empty(); field = Field(line, at))
+      if (field == "-") return std::string(Field(line, at));
+  }
+  return "";
+}
+
+std::int64_t IndirectBlockFit(std::uint64_t freeBlocks, std::uint64_t blockSize) {
+  const std::uint64_t p = blockSize / 4;  // block numbers of 32 bits
+  if (p == 0) return 0;
+  // The largest count of data blocks that fits together with its mapping.
+  std::uint64_t low = 0;
+  std::uint64_t high = freeBlocks;
+  while (low < high) {
+    std::uint64_t middle = low + (high - low + 1) / 2;
+    if (middle + MappingBlocks(middle, p) <= freeBlocks)
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
+  return low > kMax / blockSize ? INT64_MAX : static_cast<std::int64_t>(low * blockSize);
+}
+
+}  // namespace fendo

@@ -1,0 +1,65 @@
+// What the file systems of removable media allow: FAT's file size, the
+// mount table's types and the blocks that ext2 spends on mapping a file.
+#include "platform/volume_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace fendo::test {
+namespace {
+
+TEST(VolumeRules, FatIsKnownByTheNamesWindowsAndLinuxGiveIt) {
+  for (const char* fat : {"FAT", "FAT12", "FAT16", "FAT32", "vfat", "msdos", "fuse.fusefat"})
+    EXPECT_TRUE(IsFatFileSystem(fat)) << fat;
+  for (const char* other : {"exFAT", "NTFS", "fuseblk", "fuse.exfat", "ext4", "", "fat32x"})
+    EXPECT_FALSE(IsFatFileSystem(other)) << other;
+}
+
+TEST(VolumeRules, MountTypeIsTheFieldBehindTheSeparator) {
+  const std::string table =
+      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+      "56 32 0:47 / /media/stick rw,nosuid - fuse.fusefat fusefat rw,user_id=0\n"
+      "57 32 7:4 / /media/x rw master:3 shared:9 - fuseblk /dev/loop4 rw\n"
+      "58 32 0:48 / /tmp/a\\040b rw - tmpfs tmpfs rw";  // no line end at the end
+  EXPECT_EQ(MountType(table, 8, 1), "ext4");
+  EXPECT_EQ(MountType(table, 0, 47), "fuse.fusefat");
+  EXPECT_EQ(MountType(table, 7, 4), "fuseblk");
+  EXPECT_EQ(MountType(table, 0, 48), "tmpfs");
+  EXPECT_EQ(MountType(table, 0, 4), "");  // 0:4 is a prefix of 0:47 only
+  EXPECT_EQ(MountType(table, 7, 40), "");
+  EXPECT_EQ(MountType("", 8, 1), "");
+}
+
+TEST(VolumeRules, IndirectBlocksComeOutOfTheFreeSpace) {
+  // 1 KiB blocks hold 256 block numbers: 12 blocks are mapped by the inode,
+  // the next 256 by one indirect block, the next 65536 by 257 more.
+  const struct {
+    std::uint64_t free;
+    std::uint64_t blockSize;
+    std::int64_t bytes;
+    // clang-format off
+  } cases[] = {
+      {0, 1024, 0},
+      {12, 1024, 12 * 1024},
+      {13, 1024, 12 * 1024},            // the 13th needs an indirect block
+      {14, 1024, 13 * 1024},
+      {269, 1024, 268 * 1024},          // 12 + 256, and one indirect block
+      {271, 1024, 268 * 1024},          // the 269th needs two more
+      {272, 1024, 269 * 1024},
+      {12 + 1 + 256 + 1 + 65536 + 256, 1024, (12 + 256 + 65536) * 1024LL},
+      {12 + 1 + 256 + 1 + 65536 + 256 + 3, 1024, (12 + 256 + 65536) * 1024LL},
+      {12 + 1 + 256 + 1 + 65536 + 256 + 4, 1024, (12 + 256 + 65536 + 1) * 1024LL},
+      {1000, 4096, 999 * 4096LL},       // 4 KiB blocks: 1024 numbers each
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.free) + " blocks of " + std::to_string(c.blockSize));
+    EXPECT_EQ(IndirectBlockFit(c.free, c.blockSize), c.bytes);
+  }
+  // A large volume loses about one block in 256 to the mapping, no more.
+  std::int64_t large = IndirectBlockFit(300'000'000, 1024);
+  EXPECT_LT(large, 300'000'000LL * 1024);
+  EXPECT_GT(large, 300'000'000LL * 1024 / 256 * 255);
+}
+
+}  // namespace
+}  // namespace fendo::test
