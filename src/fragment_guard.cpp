@@ -29,9 +29,10 @@ TFragmentGuard::TFragmentGuard(TPlatform& platform, std::string sourceName, TFil
       FSource(source),
       FSourceId(sourceInfo.id),
       FNameOf(std::move(nameOf)),
-      FHaveOutput(platform.StandardOutputFile(FOutput)),
       FDecided(firstSerial),
-      FLearned(firstSerial) {}
+      FLearned(firstSerial) {
+  FHaveOutput = platform.StandardOutputFile(FOutput);
+}
 
 void TFragmentGuard::Check(const std::string& name, const TFileInfo& found) {
   if (found.id == FSourceId || IsSourceByName(name, found))

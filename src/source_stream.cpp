@@ -46,7 +46,7 @@ std::optional<std::int64_t> TSourceStream::KnownSize() const {
 }
 
 std::int64_t TSourceStream::Remaining() const {
-  return std::max<std::int64_t>(FSize - FPosition, 0);
+  return std::max<std::int64_t>(FSize - Consumed(), 0);
 }
 
 std::optional<std::int64_t> TSourceStream::Expected(std::int64_t count, TErrorCode& readError) {
@@ -114,15 +114,15 @@ TSourceStream::TResult TSourceStream::Pass(std::int64_t count) {
   std::optional<std::int64_t> expected = Expected(count, result.readError);
   if (result.readError != 0) return result;
   result.got = *expected;
-  result.readError = FPlatform.Seek(FSource, FPosition + result.got);
-  FPosition += result.got;
+  FPosition = Consumed() + result.got;
+  FBegin = FEnd = 0;
+  result.readError = FPlatform.Seek(FSource, FPosition);
   return result;
 }
 
 bool TSourceStream::ReturnTo(std::int64_t consumed, TErrorCode& readError) {
   readError = 0;
-  if (consumed == Consumed()) return true;
-  if (!FSeekable) return false;
+  if (!FSeekable) return consumed == Consumed();
   readError = FPlatform.Seek(FSource, consumed);
   FBegin = FEnd = 0;
   FPosition = consumed;

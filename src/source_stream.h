@@ -38,7 +38,8 @@ class TSourceStream {
   // How many bytes were taken from the source.
   std::int64_t Consumed() const { return FPosition - static_cast<std::int64_t>(Buffered()); }
   // Goes back to where consumed was that many bytes, to write a fragment
-  // anew; false where the source is a stream that gave them away already.
+  // anew; false where the source is a stream that gave them away already,
+  // or where a file cannot seek there.
   bool ReturnTo(std::int64_t consumed, TErrorCode& readError);
   // A refused copy in the system is not tried again, unless a new medium
   // may have come.

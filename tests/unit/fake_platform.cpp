@@ -1,5 +1,7 @@
 #include "fake_platform.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -20,6 +22,21 @@ std::string Bytes(std::size_t count) {
   std::string data(count, '\0');
   for (std::size_t i = 0; i < count; ++i) data[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
   return data;
+}
+
+void ExpectStretches(const TFakePlatform& fake, const std::string& source,
+                     const TFragments& fragments, std::vector<std::string> names) {
+  std::size_t offset = 0;
+  for (const auto& [name, length] : fragments) {
+    ASSERT_TRUE(fake.Exists(name)) << name;
+    EXPECT_EQ(fake.Contents(name), source.substr(offset, length)) << name;
+    offset += length;
+  }
+  EXPECT_EQ(offset, source.size());
+  names.push_back("src");
+  for (const auto& fragment : fragments) names.push_back(fragment.first);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(fake.Names(), names);
 }
 
 TFakePlatform::TNode& TFakePlatform::AddFile(const std::string& name, std::string data) {

@@ -19,6 +19,15 @@ namespace fendo::test {
 // place shows.
 std::string Bytes(std::size_t count);
 
+class TFakePlatform;
+
+using TFragments = std::vector<std::pair<std::string, std::size_t>>;  // name, length
+
+// The fragments of a run must be the source's consecutive stretches, and
+// the files of the system "src", the fragments and names.
+void ExpectStretches(const TFakePlatform& fake, const std::string& source,
+                     const TFragments& fragments, std::vector<std::string> names = {});
+
 // What Exit throws, so that a test sees the status.
 struct TFakeExit {
   int status;

@@ -9,24 +9,6 @@
 namespace fendo::test {
 namespace {
 
-using TFragments = std::vector<std::pair<std::string, std::size_t>>;  // name, length
-
-// The fragments of a run must be the source's consecutive stretches.
-void ExpectStretches(const TFakePlatform& fake, const std::string& source,
-                     const TFragments& fragments, std::vector<std::string> names = {}) {
-  std::size_t offset = 0;
-  for (const auto& [name, length] : fragments) {
-    ASSERT_TRUE(fake.Exists(name)) << name;
-    EXPECT_EQ(fake.Contents(name), source.substr(offset, length)) << name;
-    offset += length;
-  }
-  EXPECT_EQ(offset, source.size());
-  names.push_back("src");
-  for (const auto& fragment : fragments) names.push_back(fragment.first);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(fake.Names(), names);
-}
-
 enum class TSource { FileCopiedInSystem, FileThroughBuffer, FileShortReads, Pipe };
 
 struct TSizeCase {
@@ -326,6 +308,14 @@ TEST(Failures, AFailedStandardOutputStopsNothingAndEndsWithItsCode) {
   }
 }
 
+TEST(Failures, TheFirstFailedWriteToStandardOutputGivesTheStatus) {
+  TFakePlatform fake;
+  fake.AddFile("src", Bytes(10));
+  fake.Fail(TCall::WriteOut, 32, 1);
+  fake.Fail(TCall::WriteOut, 28, 3);
+  EXPECT_EQ(fake.Run({"-v", "-s", "4", "-m", "p?", "src"}), 32);
+}
+
 TEST(Failures, AFailedStandardOutputNeverEndsAsSuccess) {
   const struct {
     std::vector<std::string> args;
@@ -459,6 +449,22 @@ TEST(Creation, AnExistingFragmentIsCheckedTruncatedAndKeepsItsPermissions) {
   EXPECT_EQ(fake.Calls(TCall::Truncate), 1);  // the empty p2 needs none
   EXPECT_EQ(fake.Node("p1").permissions, 0604u);
   EXPECT_EQ(fake.Node("p2").permissions, 0640u);
+}
+
+TEST(Creation, AnInterruptionKnowsTheUnfinishedFragmentUntilItIsClosed) {
+  TFakePlatform fake;
+  std::string source = Bytes(10);
+  fake.AddFile("src", source);
+  fake.AddFile("p1", "older and longer");  // claimed before it is cut
+  std::vector<std::string> unfinished;
+  auto note = [&] { unfinished.push_back(fake.Unfinished()); };
+  fake.OnCall(TCall::Truncate, 1, note);
+  for (int nth : {1, 2, 3}) fake.OnCall(TCall::CopyRange, nth, note);
+  fake.SetCopyRange(true);
+  EXPECT_EQ(fake.Run({"-s", "4", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(unfinished, (std::vector<std::string>{"p0", "p1", "p1", "p2"}));
+  EXPECT_EQ(fake.Unfinished(), "");
+  ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
 }
 
 TEST(Creation, AFragmentOfAPipeGetsTheUsualPermissions) {
@@ -650,6 +656,33 @@ TEST(Printable, ControlCharactersOfNamesNeverReachTheTerminal) {
   EXPECT_EQ(fake.Contents("\x1b[2Jp\t1"), "b");
 }
 
+TEST(Printable, ControlsBeyondC0AndBytesThatAreNoUtf8AreShownAsQuestionMarks) {
+  const struct {
+    std::string name;
+    std::string shown;
+    // clang-format off
+  } cases[] = {
+      {"caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80"},
+      {"\xc2\xa0\xc2\xbf\xdf\xbf\xef\xbf\xbd\xf4\x8f\xbf\xbf", "\xc2\xa0\xc2\xbf\xdf\xbf\xef\xbf\xbd\xf4\x8f\xbf\xbf"},
+      {"a\x9b" "2J", "a?2J"},                        // C1 as a raw byte (CSI)
+      {"a\xc2\x80\xc2\x9b\xc2\x9f", "a???"},         // C1 in UTF-8
+      {"txt\xe2\x80\xaegpj.exe", "txt?gpj.exe"},      // right-to-left override
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "????"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "????"},  // isolates
+      {"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa"},  // next to them: text
+      {"\x80\xbf\xc0\xaf\xc1\xbf\xf5\x80\xff", "?????????"},  // no lead; overlong; too high
+      {"\xe0\x9f\xbf\xed\xa0\x80\xf0\x8f\xbf\xbf\xf4\x90\x80\x80", "??????????????"},
+      {"\xe2\x82x\xf0\x9f\x98", "??x???"},            // cut short
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TFakePlatform fake;
+    EXPECT_EQ(fake.Run({c.name}), 254);
+    EXPECT_EQ(fake.Output(), "[Fendo] error: file " + c.shown + " does not exist\n");
+  }
+}
+
 class Interactive : public ::testing::Test {
  protected:
   Interactive() { fake.AddFile("src", source); }
@@ -733,6 +766,22 @@ TEST_F(Interactive, AFileThatTurnsUpAfterTheQuestionIsAskedAboutInTurn) {
     EXPECT_EQ(run.Contents("p0"), c.kept.empty() ? source.substr(0, 4) : c.kept);
     EXPECT_EQ(run.Contents("p1"), source.substr(4, 4));
     EXPECT_EQ(run.Contents("p2"), source.substr(8));
+  }
+}
+
+TEST_F(Interactive, AnswersThatCannotBeReadAreAnErrorNotAnAbort) {
+  // A directory as standard input (21), or an empty non-blocking pipe (11).
+  for (TErrorCode code : {21u, 11u}) {
+    SCOPED_TRACE(code);
+    TFakePlatform run;
+    run.AddFile("src", source);
+    run.SetInput("c\n");
+    run.Fail(TCall::ReadIn, code, 2);
+    EXPECT_EQ(run.Run({"-i", "-s", "4", "-m", "p?", "src"}), static_cast<int>(code));
+    EXPECT_EQ(run.Output(), Question(0) + Question(1) +
+                                "[Fendo] error: cannot read standard input (error " +
+                                std::to_string(code) + ")\n");
+    EXPECT_EQ(run.Contents("p0"), source.substr(0, 4));
   }
 }
 
@@ -839,6 +888,27 @@ TEST(TimeStamps, WrittenFragmentsGetTheTimesTakenBeforeTheSourceWasOpened) {
   }
   EXPECT_FALSE(fake.Exists("p1"));
   EXPECT_EQ(fake.Calls(TCall::SetFileTimes), 2);
+}
+
+TEST(TimeStamps, TheOpenFragmentIsStampedBeforeItIsFlushedAndClosed) {
+  for (bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "-i" : "without -i");
+    TFakePlatform fake;
+    fake.AddFile("src", "abcdef").times = {{11, 1}, {22, 2}, {33, 3}};
+    fake.SetInput("c\nc\n");
+    // With -i the operator may take the medium out at the next question:
+    // the stamps must be on it with the data.
+    TCall after = asked ? TCall::Flush : TCall::Close;
+    std::vector<TFileTime> seen;
+    for (int nth : {1, 2})
+      fake.OnCall(after, nth, [&fake, &seen, nth] {
+        seen.push_back(fake.Node(nth == 1 ? "p0" : "p1").times.lastWrite);
+      });
+    std::vector<std::string> args = {"-k", "-s", "3", "-m", "p?", "src"};
+    if (asked) args.insert(args.begin(), "-i");
+    EXPECT_EQ(fake.Run(args), 0);
+    EXPECT_EQ(seen, (std::vector<TFileTime>(2, TFileTime{33, 3})));
+  }
 }
 
 TEST(TimeStamps, WithoutKNoTimesAreTouchedAndFailuresAreNotReported) {

@@ -1,0 +1,306 @@
+// Removable media: -a sized by what the volume takes and capped at its
+// largest file, fixed sizes that no file of the volume can hold, trouble
+// with a medium that the operator mends under -i, and a resumed run.
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+
+namespace fendo::test {
+namespace {
+
+std::string Question(int n) {
+  return "(c)ontinue with, (s)kip fragment " + std::to_string(n) + " or (a)bort?";
+}
+
+std::string Exists(const std::string& name) {
+  return name + " already exists. (o)verwrite, (a)bort, (s)kip?";
+}
+
+const char kSplitting[] = "Splitting src with mask p? to \n";
+
+// A volume of room bytes besides the source's, measured as free.
+void Volume(TFakePlatform& fake, std::int64_t sourceSize, std::int64_t room) {
+  fake.SetCapacity(sourceSize + room);
+  fake.SetFreeSpace({room, 0});
+}
+
+TEST(FillingAVolume, AFragmentIsWhatTheVolumeTakesBesidesItsOwnBlocks) {
+  const struct {
+    std::string what;
+    std::int64_t overhead;
+    bool reserves;
+    std::size_t fragment;
+    // clang-format off
+  } cases[] = {
+      {"no blocks of its own", 0, true, 100000},
+      // Set aside less and less until it fits: 99805, 99415 bytes.
+      {"blocks of its own, set aside", 400, true, 99415},
+      {"blocks of its own that the system accounts for", 400, false, 99600},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    std::string source = Bytes(300000);
+    fake.AddFile("src", source);
+    Volume(fake, 300000, 100000);
+    fake.SetReserve(c.overhead, c.reserves);
+    EXPECT_EQ(fake.Run({"-a", "-v", "-m", "p?", "src"}), 28);
+    // The count shown is what the fragment holds; the full volume then
+    // ends the run before a file is made.
+    EXPECT_EQ(fake.Output(), kSplitting + std::string("writing ") + std::to_string(c.fragment) +
+                                 " bytes to p0... ok\n"
+                                 "[Fendo] error: cannot create file p1 (error 28)\n");
+    ExpectStretches(fake, source.substr(0, c.fragment), {{"p0", c.fragment}});
+  }
+}
+
+TEST(FillingAVolume, AVolumeThatTakesNothingGetsNoFragment) {
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "-i" : "without -i");
+    TFakePlatform fake;
+    std::string source = Bytes(1000);
+    fake.AddFile("src", source);
+    Volume(fake, 1000, 100);
+    fake.SetReserve(200);  // more than there is
+    fake.SetInput("c\n");
+    std::vector<std::string> args = {"-a", "-m", "p?", "src"};
+    if (asked) args.insert(args.begin(), "-i");
+    // Asked again, the end of the input ends the run with the trouble.
+    EXPECT_EQ(fake.Run(args), 28);
+    const std::string error = "[Fendo] error: cannot create file p0 (error 28)\n";
+    EXPECT_EQ(fake.Output(), asked ? Question(0) + error + Question(0) : error);
+    EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
+  }
+}
+
+TEST(FillingAVolume, RoomSetAsideForAStreamAndNotFilledGoesBack) {
+  TFakePlatform fake;
+  std::string source = Bytes(600);
+  fake.AddPipe("src", source);
+  Volume(fake, 600, 1000);
+  EXPECT_EQ(fake.Run({"-a", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(fake.Contents("p0"), source);
+  EXPECT_EQ(fake.Calls(TCall::Reserve), 1);
+  EXPECT_EQ(fake.Calls(TCall::Truncate), 1);
+}
+
+TEST(LargestFile, AutomaticSizesStayWithinIt) {
+  TFakePlatform fake;
+  std::string source = Bytes(10000);
+  fake.AddFile("src", source);
+  fake.AddDirectory("fat");
+  fake.SetFreeSpace({1 << 20});
+  fake.SetLargestFile("fat/", 4000);
+  EXPECT_EQ(fake.Run({"-a", "-o", "fat", "-m", "p?", "src"}), 0);
+  ExpectStretches(fake, source, {{"fat/p0", 4000}, {"fat/p1", 4000}, {"fat/p2", 2000}});
+}
+
+TEST(LargestFile, AFixedSizeBeyondItEndsTheRunBeforeTheFragmentIsMade) {
+  constexpr std::int64_t kFat = 4294967295;
+  const struct {
+    std::string what;
+    std::string size;
+    bool pipe;
+    std::int64_t claimed;  // the source's size
+    bool refused;
+    int looks;  // at the volume's largest file
+    // clang-format off
+  } cases[] = {
+      {"one byte more", "4294967296", false, 5000000000, true, 1},
+      {"ten digits", "9999999999", false, 5000000000, true, 1},
+      {"the largest itself", "4294967295", false, 5000000000, false, 0},
+      {"a source that is less", "9999999999", false, 4000000000, false, 0},
+      {"a stream, which may be more", "9999999999", true, 0, true, 1},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    std::string source = Bytes(10);
+    // What the source claims is all the run asks for before a fragment is
+    // made.
+    if (c.pipe)
+      fake.AddPipe("src", source);
+    else
+      fake.AddFile("src", source).claimedSize = c.claimed;
+    fake.AddDirectory("fat");
+    fake.SetLargestFile("fat/", kFat);
+    fake.OnCall(TCall::OpenFragment, 1, [&fake] { throw TFakeExit{-1}; });
+    int status = fake.Run({"-v", "-s", c.size, "-o", "fat", "-m", "p?", "src"});
+    EXPECT_EQ(fake.Calls(TCall::LargestFile), c.looks);
+    if (!c.refused) {
+      EXPECT_EQ(status, -1);  // on its way to the fragment
+      continue;
+    }
+    EXPECT_EQ(status, 255);
+    std::string count =
+        c.pipe ? c.size : std::to_string(std::min<std::int64_t>(std::stoll(c.size), c.claimed));
+    EXPECT_EQ(fake.Output(),
+              "Splitting src with mask p? to fat\n[Fendo] error: fragment fat/p0 would "
+              "hold " +
+                  count +
+                  " bytes, more than the largest file its volume takes "
+                  "(4294967295 bytes)\n");
+    EXPECT_EQ(fake.Calls(TCall::OpenFragment), 0);
+  }
+}
+
+// A fragment that its medium fails to take under -i: the operator changes
+// the medium and the same fragment is written again, from its start.
+class MediaTrouble : public ::testing::TestWithParam<TCall> {
+ protected:
+  MediaTrouble() { fake.AddFile("src", source); }
+  int Run(const std::string& input, std::vector<std::string> options = {}) {
+    fake.SetInput(input);
+    options.insert(options.end(), {"-i", "-v", "-s", "4", "-m", "p?", "src"});
+    return fake.Run(options);
+  }
+  TFakePlatform fake;
+  std::string source = Bytes(10);
+};
+
+TEST_P(MediaTrouble, TheFragmentIsAskedForAgainAndWrittenWhole) {
+  for (bool inSystem : {true, false}) {
+    // A copy in the system writes nothing of its own.
+    if (inSystem && GetParam() == TCall::Write) continue;
+    SCOPED_TRACE(inSystem ? "copied in the system" : "through the buffer");
+    TFakePlatform run;
+    run.AddFile("src", source);
+    run.SetCopyRange(inSystem);
+    run.SetReadLimit(3);
+    // The second fragment's medium fails once, after the source gave it
+    // what it was to hold.
+    if (GetParam() == TCall::OpenFragment)
+      run.Fail(TCall::OpenFragment, 30, 2);
+    else
+      run.OnCall(TCall::OpenFragment, 2, [&run] { run.Fail(GetParam(), 30); });
+    run.SetInput("c\nc\nc\nc\n");
+    EXPECT_EQ(run.Run({"-i", "-v", "-s", "4", "-m", "p?", "src"}), 0);
+    const bool shown = GetParam() != TCall::OpenFragment;
+    EXPECT_EQ(run.Output(), kSplitting + Question(0) + "writing 4 bytes to p0... ok\n" +
+                                Question(1) + (shown ? "writing 4 bytes to p1..." : "") +
+                                "[Fendo] error: cannot create file p1 (error 30)\n" + Question(1) +
+                                "writing 4 bytes to p1... ok\n" + Question(2) +
+                                "writing 2 bytes to p2... ok\n");
+    ExpectStretches(run, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
+  }
+}
+
+std::string CallName(const ::testing::TestParamInfo<TCall>& call) {
+  switch (call.param) {
+    case TCall::OpenFragment:
+      return "Create";
+    case TCall::Write:
+      return "Write";
+    case TCall::Flush:
+      return "Flush";
+    case TCall::Close:
+      return "Close";
+    default:
+      return "Other";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, MediaTrouble,
+                         ::testing::Values(TCall::OpenFragment, TCall::Write, TCall::Flush,
+                                           TCall::Close),
+                         CallName);
+
+TEST(MediaTroubleStatus, AnAbortAfterTroubleEndsWithItsCodeOtherwiseAsAnAbort) {
+  const struct {
+    std::string input;
+    int status;
+    std::vector<std::string> names;
+    // clang-format off
+  } cases[] = {
+      {"c\na\n", 30, {"src"}},              // at the question that follows the trouble
+      {"c\n", 30, {"src"}},                 // the input ends there
+      {"c\nc\na\n", 253, {"p0", "src"}},      // at a later question
+      {"c\ns\nc\nc\n", 0, {"p1", "p2", "src"}},  // skipped, and the rest written
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    TFakePlatform fake;
+    fake.AddFile("src", Bytes(10));
+    fake.Fail(TCall::Write, 30, 1);
+    fake.SetCopyRange(false);
+    fake.SetInput(c.input);
+    EXPECT_EQ(fake.Run({"-i", "-s", "4", "-m", "p?", "src"}), c.status);
+    EXPECT_EQ(fake.Names(), c.names);
+  }
+}
+
+TEST(MediaTroubleStatus, AStreamThatGaveItsBytesAwayEndsTheRun) {
+  const struct {
+    TCall call;
+    int status;
+    // clang-format off
+  } cases[] = {
+      {TCall::OpenFragment, 0},  // nothing was read yet: asked again
+      {TCall::Write, 30},        // a byte is written, so gone: no medium can mend it
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    TFakePlatform fake;
+    std::string source = Bytes(10);
+    fake.AddPipe("src", source);
+    fake.SetWriteLimit(1);
+    fake.Fail(c.call, 30, c.call == TCall::Write ? 2 : 1);
+    fake.SetInput("c\nc\nc\nc\n");
+    EXPECT_EQ(fake.Run({"-i", "-s", "4", "-m", "p?", "src"}), c.status);
+    const std::string error = "[Fendo] error: cannot create file p0 (error 30)\n";
+    if (c.status == 0) {
+      EXPECT_EQ(fake.Output(), Question(0) + error + Question(0) + Question(1) + Question(2));
+      ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
+    } else {
+      EXPECT_EQ(fake.Output(), Question(0) + error);
+      EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
+    }
+  }
+}
+
+TEST(ResumedRun, ASkippedFragmentOnTheMediumPassesOverItsFilesSize) {
+  // The first run filled two media of 4 and 3 bytes, then failed: the
+  // operator puts them in again and skips what they hold.
+  TFakePlatform fake;
+  std::string source = Bytes(10);
+  fake.AddFile("src", source);
+  fake.AddFile("p0", source.substr(0, 4));
+  fake.AddFile("p1", source.substr(4, 3));
+  fake.SetFreeSpace({1000});
+  fake.SetInput("s\ns\nc\n");
+  EXPECT_EQ(fake.Run({"-i", "-a", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(fake.Output(), Exists("p0") + Exists("p1") + Question(2));
+  ExpectStretches(fake, source, {{"p0", 4}, {"p1", 3}, {"p2", 3}});
+
+  // Without the fragment's file, a skip cannot know its stretch: it passes
+  // over the free space of the medium there.
+  TFakePlatform blind;
+  blind.AddFile("src", source);
+  blind.SetFreeSpace({6});
+  blind.SetInput("s\nc\n");
+  EXPECT_EQ(blind.Run({"-i", "-a", "-m", "p?", "src"}), 0);
+  EXPECT_FALSE(blind.Exists("p0"));
+  EXPECT_EQ(blind.Contents("p1"), source.substr(6, 4));
+}
+
+TEST(CopyRefusal, IsRememberedUntilANewMediumMayHaveCome) {
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "-i" : "without -i");
+    TFakePlatform fake;
+    std::string source = Bytes(10);
+    fake.AddFile("src", source);
+    fake.SetCopyRange(false);
+    fake.SetInput("c\nc\nc\n");
+    std::vector<std::string> args = {"-s", "4", "-m", "p?", "src"};
+    if (asked) args.insert(args.begin(), "-i");
+    EXPECT_EQ(fake.Run(args), 0);
+    ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
+    EXPECT_EQ(fake.Calls(TCall::CopyRange), asked ? 3 : 1);
+  }
+}
+
+}  // namespace
+}  // namespace fendo::test
