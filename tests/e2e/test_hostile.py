@@ -354,27 +354,39 @@ class ControlCharacters(FendoCase):
         self.assertEqual(b"".join(self.read(fragment) for fragment in real), data)
 
 
-def statfs_result(available, fragment_size):
-    """What statfs returns on x86_64 for a volume with this many free units."""
+def statfs_result(available, fragment_size, free=None):
+    """What statfs returns on x86_64 for a volume with this many free units
+    for everyone (and free ones in all, root's reserve among them)."""
     # f_type, f_bsize, f_blocks, f_bfree, f_bavail, f_files, f_ffree,
     # f_fsid (two ints), f_namelen, f_frsize
-    return struct.pack("<qqQQQQQiiqq", 0x01021994, 4096, available, available, available,
+    free = available if free is None else free
+    return struct.pack("<qqQQQQQiiqq", 0x01021994, 4096, max(available, free), free, available,
                        1000, 1000, 0, 0, 255, fragment_size)
 
 
 @posix_only("the free space is injected into a Linux system call")
 @unittest.skipUnless(shutil.which("strace"), "strace injects the free space")
 @unittest.skipUnless(platform.machine() == "x86_64", "the statfs layout is x86_64's")
-class HugeFreeSpace(FendoCase):
-    def test_free_space_beyond_8_eib(self):
+class InjectedFreeSpace(FendoCase):
+    def test_free_space_as_the_volume_reports_it(self):
         data = self.write("s.bin", self.random_bytes(2500))
         os.mkdir("o")
         # LeakSanitizer cannot run under ptrace; the other suites check leaks.
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-        # (free units, unit size): 2^74, just 2^63, and all 64 bits of f_bavail.
-        for available, unit in ((1 << 62, 4096), (1 << 51, 4096), ((1 << 64) - 1, 1)):
-            with self.subTest(available=available, unit=unit):
-                poke = "inject=statfs:poke_exit=@arg2=" + statfs_result(available, unit).hex()
+        # (free units for everyone, unit size, free units in all, the fragments):
+        # beyond 8 EiB (2^74, just 2^63, all 64 bits of f_bavail); and free
+        # space that is root's reserve for the most part, which nobody else
+        # may write and root leaves alone.
+        cases = [
+            (1 << 62, 4096, None, [2500]),
+            (1 << 51, 4096, None, [2500]),
+            ((1 << 64) - 1, 1, None, [2500]),
+            (1000, 1, 1 << 40, [1000, 1000, 500]),
+        ]
+        for available, unit, free, sizes in cases:
+            with self.subTest(available=available, unit=unit, free=free):
+                poke = "inject=statfs:poke_exit=@arg2=" + statfs_result(
+                    available, unit, free).hex()
                 done = subprocess.run(
                     ["strace", "-o", os.devnull, "-e", "trace=statfs", "-e", poke, harness.EXE,
                      "-v", "-a", "-o", "o", "-m", "p?", "s.bin"],
@@ -383,9 +395,14 @@ class HugeFreeSpace(FendoCase):
                 if done.returncode != 0 and b"ptrace" in done.stderr:
                     self.skipTest("strace cannot trace here: " + done.stderr.decode())
                 self.assertEqual((done.returncode, done.stdout, done.stderr), (0, lines(
-                    "Splitting s.bin with mask p? to o", writing(2500, "o/p0") + b" ok"), b""))
-                self.assertFragments({"p0": data}, "o")
-                os.remove(os.path.join("o", "p0"))
+                    "Splitting s.bin with mask p? to o", *(
+                        writing(size, "o/p%d" % n) + b" ok" for n, size in enumerate(sizes))),
+                    b""))
+                starts = [sum(sizes[:n]) for n in range(len(sizes))]
+                self.assertFragments({"p%d" % n: data[start:start + size]
+                                      for n, (start, size) in enumerate(zip(starts, sizes))}, "o")
+                shutil.rmtree("o")
+                os.mkdir("o")
 
 
 @posix_only("FIFOs are POSIX objects")
