@@ -66,9 +66,12 @@ TFileId StreamId(HANDLE handle) {
           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle))};
 }
 
-TErrorCode DescribeHandle(HANDLE handle, std::int64_t recentSince, TFileInfo& info) {
+// A handle of a name that was opened as a file is no stream: Wine reads a
+// file to tell its type, which would move its access time.
+TErrorCode DescribeHandle(HANDLE handle, std::int64_t recentSince, TFileInfo& info,
+                          bool mayBeStream = true) {
   info = {};
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
+  if (mayBeStream && GetFileType(handle) != FILE_TYPE_DISK) {
     info.id = StreamId(handle);
     return 0;
   }
@@ -130,7 +133,8 @@ class TWin32Platform final : public TPlatform {
     WriteAll(GetStdHandle(STD_ERROR_HANDLE), text);
   }
 
-  // A closed pipe and a missing handle end the input; other failures are
+  // A closed pipe and a missing handle end the input (Wine gives a closed
+  // descriptor as a handle that cannot be read at all); other failures are
   // failures.
   TErrorCode ReadIn(char* buffer, std::size_t capacity, std::size_t& got) override {
     DWORD result = 0;
@@ -138,7 +142,9 @@ class TWin32Platform final : public TPlatform {
     if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, ClampToDword(capacity), &result,
                   nullptr)) {
       TErrorCode error = LastError();
-      return error == ERROR_BROKEN_PIPE || error == ERROR_INVALID_HANDLE ? 0 : error;
+      bool ended = error == ERROR_BROKEN_PIPE || error == ERROR_INVALID_HANDLE ||
+                   error == ERROR_INVALID_FUNCTION;
+      return ended ? 0 : error;
     }
     got = result;
     return 0;
@@ -172,7 +178,7 @@ class TWin32Platform final : public TPlatform {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
-    TErrorCode error = DescribeHandle(handle, FRecentSince, entry.info);
+    TErrorCode error = DescribeHandle(handle, FRecentSince, entry.info, false);
     CloseHandle(handle);
     return error;
   }

@@ -17,6 +17,9 @@ from harness import (ANSWER_END, EOL, SANITIZED, WINDOWS, FendoCase, FifoWriter,
                      error_line, lines, path, posix_only, question, run, writing)
 
 SOURCE = "src.bin"
+# A stream that stalls this far into its second fragment of 1,000,000
+# bytes: after two reads of 256 KiB, which Wine makes whole.
+STALLED = 1_000_000 + 2 * 256 * 1024
 
 
 def ok(count, name):
@@ -91,6 +94,8 @@ class EarlierFragments(FendoCase):
         self.assertEqual(b"".join(self.read("p%d" % n) for n in range(20)), data)
 
 
+@posix_only("Wine cannot tell which file a standard handle leads to: GetFileInformationByHandle "
+            "fails on it, and FileIdInfo gives it no volume")
 class StandardOutput(FendoCase):
     @posix_only("a file size limit of a process bounds a run that feeds on its output")
     def test_standard_output_that_is_the_source(self):
@@ -155,9 +160,10 @@ class Interruption(FendoCase):
     process still ends by the signal; finished fragments stay."""
 
     def stalled_split(self):
-        """A pipe that gives 1.7 fragments of 1,000,000 bytes and stalls."""
+        """A pipe that gives a fragment of 1,000,000 bytes and two buffers
+        of the next (2 x 256 KiB), and stalls."""
         os.mkfifo("fifo")
-        data = self.random_bytes(1_700_000)
+        data = self.random_bytes(STALLED)
         writer = FifoWriter("fifo", data, piece=100_000, pause=0, hold=True)
         writer.start()
         self.addCleanup(writer.release)
@@ -166,7 +172,7 @@ class Interruption(FendoCase):
                                 start_new_session=True)
         self.addCleanup(lambda: proc.poll() is None and os.killpg(proc.pid, signal.SIGKILL))
         deadline = time.monotonic() + 30
-        while not (os.path.exists("p1") and os.path.getsize("p1") == 700_000):
+        while not (os.path.exists("p1") and os.path.getsize("p1") == STALLED - 1_000_000):
             self.assertLess(time.monotonic(), deadline, "the second fragment never got its bytes")
             time.sleep(0.01)
         return proc, data
@@ -199,27 +205,26 @@ class Interruption(FendoCase):
 @unittest.skipUnless(WINDOWS, "Ctrl-C of a console program")
 class InterruptionOnWindows(FendoCase):
     def test_ctrl_c_while_a_fragment_is_written(self):
-        """Wine turns SIGINT into the console's Ctrl-C."""
-        os.mkfifo("fifo")
-        data = self.random_bytes(1_700_000)
-        writer = FifoWriter("fifo", data, piece=100_000, pause=0, hold=True)
-        writer.start()
-        self.addCleanup(writer.release)
-        proc = subprocess.Popen(harness.command(["-v", "-s", "1000000", "-m", "p?", "fifo"]),
+        """Wine turns SIGINT into the console's Ctrl-C; a FIFO is no source
+        there, so a large fragment of a sparse file is interrupted."""
+        with open(SOURCE, "wb") as f:
+            f.truncate(4_000_000_000)
+        proc = subprocess.Popen(harness.command(["-v", "-s", "3900000000", "-m", "p?", SOURCE]),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 env=harness.environment())
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         deadline = time.monotonic() + 120
-        while not (os.path.exists("p1") and os.path.getsize("p1") == 700_000):
-            self.assertLess(time.monotonic(), deadline, "the second fragment never got its bytes")
-            time.sleep(0.05)
-        # The Windows program is the process Wine started under its name.
-        done = subprocess.run(["pgrep", "-f", "-n", "fendo.exe"], stdout=subprocess.PIPE)
-        os.kill(int(done.stdout.split()[0]), signal.SIGINT)
+        while not (os.path.exists("p0") and os.path.getsize("p0") > 10_000_000):
+            self.assertIsNone(proc.poll(), "the run ended before it was interrupted")
+            self.assertLess(time.monotonic(), deadline, "the fragment was never written")
+            time.sleep(0.01)
+        # Wine runs the Windows program in the process it was started as.
+        proc.send_signal(signal.SIGINT)
         out, err = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 0xC000013A & 0xFF, out)  # STATUS_CONTROL_C_EXIT
-        self.assertEqual(out, lines("Splitting fifo with mask p? to ") + ok(1_000_000, "p0"))
-        self.assertFragments({"p0": data[:1_000_000]}, unread=["fifo"])
+        self.assertEqual(out, lines("Splitting src.bin with mask p? to ") +
+                         writing(3_900_000_000, "p0"))
+        self.assertEqual(self.files(), [SOURCE])
 
 
 class UnreadableAnswers(FendoCase):
