@@ -6,8 +6,8 @@ import struct
 import unittest
 import zipfile
 
-from build import EMULATOR, PACKAGE_FILE, SOURCE_DIR, VERSION, banner, package, run, scratch, \
-    split_and_join
+from build import (EMULATOR, PACKAGE_FILE, SOURCE_DIR, VERSION, banner, cpack_programs, package,
+                   run, scratch, split_and_join)
 
 # The PE header's machine field for each zip.
 MACHINES = {"win32": 0x14C, "win64": 0x8664}
@@ -40,6 +40,12 @@ class WindowsZip(unittest.TestCase):
                 self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
                 self.assertEqual(text.count(b"\r"), text.count(b"\r\n"))
                 self.assertEqual(text.replace(b"\r\n", b"\n"), original)
+
+    def test_package_set_installs_what_cpack_runs(self):
+        # CPack strips the program with MinGW-w64's strip.
+        owners, missing = cpack_programs(self, "ZIP")
+        self.assertTrue(any(program.endswith("-w64-mingw32-strip") for program in owners), owners)
+        self.assertEqual(missing, {})
 
     def test_program_is_for_its_windows_and_runs(self):
         exe = self.zip.read(PACKAGE_FILE + "/fendo.exe")
