@@ -1,13 +1,15 @@
 """The Windows zip that CPack makes: what it holds, the texts with CR LF
-line ends, and the program in it at work (under Wine here)."""
+line ends (the README the man page as plain text), and the program in it at
+work (under Wine here)."""
 
 import os
+import re
 import struct
 import unittest
 import zipfile
 
-from build import (EMULATOR, PACKAGE_FILE, SOURCE_DIR, VERSION, banner, cpack_programs, package,
-                   run, scratch, split_and_join)
+from build import (BUILD_DIR, EMULATOR, PACKAGE_FILE, SOURCE_DIR, VERSION, banner, cpack_programs,
+                   package, run, scratch, split_and_join)
 
 # The PE header's machine field for each zip.
 MACHINES = {"win32": 0x14C, "win64": 0x8664}
@@ -30,16 +32,37 @@ class WindowsZip(unittest.TestCase):
                                                for name in ("fendo.exe", "README.txt",
                                                             "LICENSE.txt")))
 
-    def test_texts_have_cr_lf_line_ends(self):
-        for name, source in (("README.txt", "README.md"), ("LICENSE.txt", "LICENSE")):
-            with self.subTest(name=name):
-                text = self.zip.read(PACKAGE_FILE + "/" + name)
-                with open(os.path.join(SOURCE_DIR, source), "rb") as f:
-                    original = f.read()
-                self.assertEqual(text.count(b"\r\n"), original.count(b"\n"))
-                self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
-                self.assertEqual(text.count(b"\r"), text.count(b"\r\n"))
-                self.assertEqual(text.replace(b"\r\n", b"\n"), original)
+    def text(self, name):
+        """A text of the zip; every line of it ends in CR LF."""
+        text = self.zip.read(PACKAGE_FILE + "/" + name)
+        self.assertTrue(text.endswith(b"\r\n"), text[-20:])
+        self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), name)
+        self.assertEqual(text.count(b"\r"), text.count(b"\r\n"), name)
+        return text.replace(b"\r\n", b"\n")
+
+    def test_licence_is_the_licence_with_cr_lf(self):
+        with open(os.path.join(SOURCE_DIR, "LICENSE"), "rb") as f:
+            self.assertEqual(self.text("LICENSE.txt"), f.read())
+
+    def test_readme_is_the_man_page_as_plain_text(self):
+        readme = self.text("README.txt").decode("ascii")
+        long_lines = [line for line in readme.splitlines() if len(line) > 80]
+        self.assertEqual(long_lines, [])
+        # The page as mandoc renders it for a terminal, fonts dropped: the
+        # same characters in the same order, whatever the spacing.
+        page = run(["mandoc", "-T", "ascii", os.path.join(BUILD_DIR, "fendo.1")]).stdout.decode()
+        page = re.sub(r".\x08", "", page)
+        ours, theirs = re.sub(r"\s+", "", readme), re.sub(r"\s+", "", page)
+        at = next((n for n, (a, b) in enumerate(zip(ours, theirs)) if a != b),
+                  min(len(ours), len(theirs)))
+        start = max(at - 40, 0)
+        self.assertEqual(ours[start:at + 40], theirs[start:at + 40])
+        self.assertEqual(len(ours), len(theirs))
+        self.assertTrue(readme.startswith("FENDO(1)"), readme[:80])
+        # What a Windows user looks for in it.
+        for text in ("copy /b", "E:\\", "-o A:", "-s 1457664", "253"):
+            with self.subTest(text=text):
+                self.assertIn(text, readme)
 
     def test_package_set_installs_what_cpack_runs(self):
         # CPack strips the program with MinGW-w64's strip.
