@@ -6,6 +6,7 @@ import os
 import re
 import struct
 import unittest
+import xml.etree.ElementTree as ElementTree
 import zipfile
 
 from build import (BUILD_DIR, EMULATOR, PACKAGE_FILE, SOURCE_DIR, VERSION, banner, cpack_programs,
@@ -13,6 +14,46 @@ from build import (BUILD_DIR, EMULATOR, PACKAGE_FILE, SOURCE_DIR, VERSION, banne
 
 # The PE header's machine field for each zip.
 MACHINES = {"win32": 0x14C, "win64": 0x8664}
+RT_MANIFEST = 24
+CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
+WINDOWS_SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+WINDOWS_SETTINGS_2019 = "{http://schemas.microsoft.com/SMI/2019/WindowsSettings}"
+
+
+def pe_resources(exe):
+    """The resources of a PE image: {(type, id): [data, one per language]},
+    read through its resource directory as the loader reads it."""
+    pe = struct.unpack_from("<I", exe, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H12xH", exe, pe + 6)
+    optional = pe + 24
+    magic = struct.unpack_from("<H", exe, optional)[0]
+    # Data directory 2, the resource table, behind the fixed part of the
+    # optional header (PE32 or PE32+).
+    directories = optional + {0x10B: 96, 0x20B: 112}[magic]
+    table_rva = struct.unpack_from("<I", exe, directories + 2 * 8)[0]
+
+    def offset(rva):
+        for at in range(optional + optional_size, optional + optional_size + 40 * sections, 40):
+            size, address, raw_size, raw = struct.unpack_from("<IIII", exe, at + 8)
+            if address <= rva < address + max(size, raw_size):
+                return raw + rva - address
+        raise AssertionError("RVA %#x is in no section" % rva)
+
+    base = offset(table_rva)
+
+    def entries(directory):
+        named, numbered = struct.unpack_from("<HH", exe, base + directory + 12)
+        for at in range(named + numbered):
+            name, target = struct.unpack_from("<II", exe, base + directory + 16 + 8 * at)
+            yield name, target
+
+    found = {}
+    for kind, types in entries(0):
+        for name, names in entries(types & 0x7FFFFFFF):
+            for _, leaf in entries(names & 0x7FFFFFFF):
+                rva, size = struct.unpack_from("<II", exe, base + leaf)
+                found.setdefault((kind, name), []).append(exe[offset(rva):offset(rva) + size])
+    return found
 
 
 class WindowsZip(unittest.TestCase):
@@ -63,6 +104,17 @@ class WindowsZip(unittest.TestCase):
         for text in ("copy /b", "E:\\", "-o A:", "-s 1457664", "253"):
             with self.subTest(text=text):
                 self.assertIn(text, readme)
+
+    def test_manifest_read_back_from_the_program(self):
+        resources = pe_resources(self.zip.read(PACKAGE_FILE + "/fendo.exe"))
+        self.assertEqual([key for key in resources if key[0] == RT_MANIFEST],
+                         [(RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID)])
+        [manifest] = resources[RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID]
+        root = ElementTree.fromstring(manifest)
+        settings = {element.tag: element.text for element in root.iter()
+                    if element.tag.startswith("{http://schemas.microsoft.com/SMI/")}
+        self.assertEqual(settings, {WINDOWS_SETTINGS_2016 + "longPathAware": "true",
+                                    WINDOWS_SETTINGS_2019 + "activeCodePage": "UTF-8"})
 
     def test_package_set_installs_what_cpack_runs(self):
         # CPack strips the program with MinGW-w64's strip.
