@@ -8,6 +8,8 @@ synced. Writes all samples to a JSON file and prints min/median/max.
 Usage: rounds.py --rounds N [--warmup W] --clean DIR --json FILE
                  [--source-bytes B] NAME 'COMMAND' [NAME 'COMMAND' ...]
 A COMMAND is split like a shell word list (shlex); its output is discarded.
+A COMMAND @FILE is the words of FILE, one per line: for a command line longer
+than one argument may be (128 KiB on Linux).
 """
 import argparse
 import gc
@@ -56,7 +58,11 @@ def main():
     names = args.pairs[0::2]
     commands = {}
     for name, text in zip(names, args.pairs[1::2]):
-        argv = shlex.split(text)
+        if text.startswith("@"):
+            with open(text[1:]) as f:
+                argv = f.read().splitlines()
+        else:
+            argv = shlex.split(text)
         path = shutil.which(argv[0])
         if path is None:
             sys.exit(f"error: {argv[0]} not found")

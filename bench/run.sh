@@ -3,7 +3,8 @@
 # copy_file_range, close), GNU split and cp, on the working directory's file
 # system and, as root, on tmpfs and on XFS (reflink) and btrfs loop images;
 # prints a markdown table of medians and ratios, the spread of the rounds,
-# the peak memory and the system calls per fragment.
+# the peak memory and the system calls per fragment; and a split by many -#
+# sizes beside the same split by -s.
 #
 # Usage: bench/run.sh [--quick] [path/to/fendo]
 #   default binary: build/default/fendo of this repository
@@ -25,6 +26,7 @@
 #   BENCH_SMALL_KIB   start-up source, KiB (10)
 #   BENCH_ROUNDS      timed rounds (21); BENCH_WARMUP untimed rounds first (1)
 #   BENCH_SMALL_RUNS  rounds for the start-up case (200)
+#   BENCH_OPTIONS     -# options, one byte each, beside -s 1 (100000)
 #   BENCH_FS          file systems to try ("work tmpfs xfs btrfs")
 #   BENCH_IMAGE_MIB   loop image size, MiB (3 x big + 1024)
 #   BENCH_RSS_SIZE    fragment size for the peak-memory run (1000000000)
@@ -37,7 +39,7 @@ fendo=""
 for arg in "$@"; do
   case $arg in
     --quick) quick=1 ;;
-    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
     *) fendo=$arg ;;
   esac
 done
@@ -58,11 +60,13 @@ if [[ $quick -eq 1 ]]; then
   fine_bytes=${BENCH_FINE_BYTES:-2000000}
   rounds=${BENCH_ROUNDS:-5}
   small_runs=${BENCH_SMALL_RUNS:-30}
+  options=${BENCH_OPTIONS:-10000}
 else
   big_mib=${BENCH_BIG_MIB:-2048}
   fine_bytes=${BENCH_FINE_BYTES:-20000000}
   rounds=${BENCH_ROUNDS:-21}
   small_runs=${BENCH_SMALL_RUNS:-200}
+  options=${BENCH_OPTIONS:-100000}
 fi
 sizes=${BENCH_SIZES:-1474560 104857600 1073741824}
 fine_size=${BENCH_FINE_SIZE:-1000}
@@ -258,6 +262,49 @@ done
 mkdir -p "$work/out"
 cat "$work/small.bin" >/dev/null
 bench_case startup "$work/small.bin" "$work/out" 1474560 "" "$small_runs"
+
+# One byte for each of the first serial numbers, given one by one with -#,
+# beside the same split by -s 1: what the options cost beyond the fragments.
+# Their command line is longer than the usual 2 MiB limit, which is a
+# quarter of the stack's.
+sizes_words() {  # outdir -> the command's words, one per line
+  echo "$fendo"
+  local n
+  for ((n = 0; n < options; n++)); do printf -- '-%d\n1\n' "$n"; done
+  printf '%s\n' -o "$1" -m 'x??????' "$work/sizes.bin"
+}
+sizes_case() {
+  local src=$work/sizes.bin tool dir
+  make_random "$src" "$options"
+  for tool in s hash; do
+    dir=$work/check-$tool
+    mkdir -p "$dir"
+    if [[ $tool == s ]]; then
+      "$fendo" -s 1 -o "$dir" -m 'x??????' "$src" >/dev/null
+    else
+      mapfile -t words < <(sizes_words "$dir")
+      "${words[@]}" >/dev/null
+    fi
+    (cd "$dir" && find . -type f -printf '%P %s\n' | sort) >"$work/list-$tool"
+    find "$dir" -type f -print0 | sort -z | xargs -0 cat | cmp -s - "$src" ||
+      { echo "error: the pieces of $src by -${tool/hash/#} do not join to it" >&2; exit 1; }
+  done
+  cmp -s "$work/list-s" "$work/list-hash" ||
+    { echo "error: $options -# options do not split as -s 1 does" >&2; exit 1; }
+  echo "exact: $options -# options give the $(wc -l <"$work/list-s") pieces of -s 1, which join to the source"
+  rm -rf "$work"/check-* "$work"/list-*
+  sizes_words "$work/out" >"$work/sizes-words"
+  echo "## $options -# options beside -s 1: $options bytes into one-byte fragments"
+  python3 "$here/rounds.py" --rounds "$rounds" --warmup "$warmup" --clean "$work/out" \
+    --source-bytes "$options" --json "$results/sizes-options.json" \
+    fendo-s "$(printf %q "$fendo") -s 1 -o $(printf %q "$work/out") -m x?????? $(printf %q "$src")" \
+    fendo-# "@$work/sizes-words"
+}
+if (ulimit -S -s 65536) 2>/dev/null; then
+  (ulimit -S -s 65536 && sizes_case)
+else
+  echo "skipping the -# options: the stack limit cannot be raised to 64 MiB"
+fi
 
 peak_rss() {  # command... -> KiB, the largest of three runs
   local best=0 kib

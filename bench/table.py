@@ -143,6 +143,23 @@ def strace_table(results):
         print(f"| {tool} | {total:.2f} | {parts} | {sum(a.values())} / {sum(b.values())} |")
 
 
+def options_table(path):
+    with open(path) as f:
+        data = json.load(f)
+    samples = {name: [t / 1e6 for t in ns] for name, ns in data["samples_ns"].items()}
+    by_s, by_hash = samples["fendo-s"], samples["fendo-#"]
+    count = data["source_bytes"]
+    paired = [a / b for a, b in zip(by_hash, by_s)]
+    print()
+    print(f"| {count} bytes into one-byte fragments | fendo -s 1 ms | fendo with {count} -# ms "
+          "| -#/-s | -#/-s per round: min / median / max |")
+    print("|---|---:|---:|---:|---:|")
+    s_ms, hash_ms = statistics.median(by_s), statistics.median(by_hash)
+    print(f"| working dir, medians of {len(by_s)} rounds | {ms(s_ms)} | {ms(hash_ms)} "
+          f"| {ratio(hash_ms, s_ms)} "
+          f"| {min(paired):.2f} / {statistics.median(paired):.2f} / {max(paired):.2f} |")
+
+
 def main():
     results = sys.argv[1]
     fs_names = {}
@@ -154,6 +171,9 @@ def main():
     rss_path = os.path.join(results, "rss.txt")
     if os.path.exists(rss_path):
         rss_table(rss_path)
+    options_path = os.path.join(results, "sizes-options.json")
+    if os.path.exists(options_path):
+        options_table(options_path)
     if os.path.exists(os.path.join(results, "strace-sizes.txt")):
         strace_table(results)
 

@@ -23,20 +23,26 @@ again with cat.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
+configure_file(${PROJECT_SOURCE_DIR}/doc/fendo.1.in fendo.1 @ONLY)
+
 if(WIN32)
   # A zip to unpack anywhere: the program beside its texts, which get CR LF
-  # line ends for the Windows editors that know no others.
-  set(texts)
-  foreach(text README.md LICENSE)
-    cmake_path(GET text STEM stem)
-    set(crlf ${CMAKE_BINARY_DIR}/${stem}.txt)
-    add_custom_command(OUTPUT ${crlf}
-      COMMAND ${CMAKE_COMMAND} -D IN=${PROJECT_SOURCE_DIR}/${text} -D OUT=${crlf}
-              -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
-      DEPENDS ${PROJECT_SOURCE_DIR}/${text} ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
-      COMMENT "CR LF copy of ${text}")
-    list(APPEND texts ${crlf})
-  endforeach()
+  # line ends for the Windows editors that know no others. Its README is the
+  # man page as plain text, rendered by CMake itself, since a machine that
+  # builds for Windows need not have groff.
+  set(readme ${CMAKE_BINARY_DIR}/README.txt)
+  add_custom_command(OUTPUT ${readme}
+    COMMAND ${CMAKE_COMMAND} -D IN=${CMAKE_BINARY_DIR}/fendo.1 -D OUT=${readme}
+            -P ${PROJECT_SOURCE_DIR}/cmake/man2txt.cmake
+    DEPENDS ${CMAKE_BINARY_DIR}/fendo.1 ${PROJECT_SOURCE_DIR}/cmake/man2txt.cmake
+    COMMENT "README.txt: the man page as plain text")
+  set(licence ${CMAKE_BINARY_DIR}/LICENSE.txt)
+  add_custom_command(OUTPUT ${licence}
+    COMMAND ${CMAKE_COMMAND} -D IN=${PROJECT_SOURCE_DIR}/LICENSE -D OUT=${licence}
+            -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+    COMMENT "CR LF copy of LICENSE")
+  set(texts ${readme} ${licence})
   add_custom_target(fendo_texts ALL DEPENDS ${texts})
   install(TARGETS fendo RUNTIME DESTINATION .)
   install(FILES ${texts} DESTINATION .)
@@ -49,7 +55,6 @@ if(WIN32)
   endif()
   set(CPACK_PACKAGE_FILE_NAME ${FENDO_PACKAGE_FILE})
 else()
-  configure_file(${PROJECT_SOURCE_DIR}/doc/fendo.1.in fendo.1 @ONLY)
   install(TARGETS fendo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_BINARY_DIR}/fendo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE

@@ -3,25 +3,16 @@
 namespace fendo {
 
 void TFragSizeList::SetSize(std::int64_t index, std::int64_t size) {
-  for (TEntry& entry : FEntries)
-    if (entry.index == index) {
-      entry.size = size;
-      return;
-    }
-  FEntries.push_back({index, size});
+  FSizes.insert_or_assign(index, size);
 }
 
 std::int64_t TFragSizeList::GetSize(std::int64_t index) const {
-  for (const TEntry& entry : FEntries)
-    if (entry.index == index) return entry.size;
-  return FDefaultSize;
+  auto found = FSizes.find(index);
+  return found == FSizes.end() ? FDefaultSize : found->second;
 }
 
 bool TFragSizeList::DefaultsToZero(std::int64_t index) const {
-  if (FDefaultSize != 0) return false;
-  for (const TEntry& entry : FEntries)
-    if (entry.index == index) return false;
-  return true;
+  return FDefaultSize == 0 && !FSizes.contains(index);
 }
 
 }  // namespace fendo

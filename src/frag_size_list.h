@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <map>
 
 namespace fendo {
 
@@ -11,21 +11,20 @@ class TFragSizeList {
  public:
   explicit TFragSizeList(std::int64_t defaultSize) : FDefaultSize(defaultSize) {}
 
+  // A serial number set again gets the new size.
   void SetSize(std::int64_t index, std::int64_t size);
   std::int64_t GetSize(std::int64_t index) const;
-  int Count() const { return static_cast<int>(FEntries.size()); }
+  // The number of distinct serial numbers set.
+  int Count() const { return static_cast<int>(FSizes.size()); }
   // True when index has no size of its own and the default size is 0.
   bool DefaultsToZero(std::int64_t index) const;
 
   std::int64_t FDefaultSize;
 
  private:
-  struct TEntry {
-    std::int64_t index;
-    std::int64_t size;
-  };
-  // In the order the serial numbers were first set; each at most once.
-  std::vector<TEntry> FEntries;
+  // Looked up once per fragment and set once per option: a command line may
+  // carry a hundred thousand of them, so neither may walk them all.
+  std::map<std::int64_t, std::int64_t> FSizes;
 };
 
 }  // namespace fendo

@@ -7,7 +7,8 @@ import os
 import re
 import unittest
 
-from build import BUILD_DIR, CONTACT, SOURCE_DIR, VERSION, banner, package, render_man, run, scratch
+from build import (BUILD_DIR, CONTACT, SOURCE_DIR, VERSION, banner, cpack_programs, package,
+                   render_man, run, scratch)
 
 FILES = {
     "./usr/bin/fendo": 0o755,
@@ -92,6 +93,11 @@ class DebianPackage(unittest.TestCase):
         with open(os.path.join(SOURCE_DIR, "LICENSE")) as f:
             last = f.read().strip().splitlines()[-1]
         self.assertTrue(copyright.endswith("\n " + last + "\n"), copyright[-200:])
+
+    def test_package_set_installs_what_cpack_runs(self):
+        owners, missing = cpack_programs(self, "DEB")
+        self.assertIn("dpkg-dev", owners.values())  # dpkg-shlibdeps: the trace saw the run
+        self.assertEqual(missing, {})
 
     def test_lintian_finds_no_error_or_warning(self):
         done = run(["lintian", "--fail-on", "error,warning", self.deb], check=False)

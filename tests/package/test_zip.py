@@ -1,16 +1,59 @@
 """The Windows zip that CPack makes: what it holds, the texts with CR LF
-line ends, and the program in it at work (under Wine here)."""
+line ends (the README the man page as plain text), and the program in it at
+work (under Wine here)."""
 
 import os
+import re
 import struct
 import unittest
+import xml.etree.ElementTree as ElementTree
 import zipfile
 
-from build import EMULATOR, PACKAGE_FILE, SOURCE_DIR, VERSION, banner, package, run, scratch, \
-    split_and_join
+from build import (BUILD_DIR, EMULATOR, PACKAGE_FILE, SOURCE_DIR, VERSION, banner, cpack_programs,
+                   package, run, scratch, split_and_join)
 
 # The PE header's machine field for each zip.
 MACHINES = {"win32": 0x14C, "win64": 0x8664}
+RT_MANIFEST = 24
+CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
+WINDOWS_SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+WINDOWS_SETTINGS_2019 = "{http://schemas.microsoft.com/SMI/2019/WindowsSettings}"
+
+
+def pe_resources(exe):
+    """The resources of a PE image: {(type, id): [data, one per language]},
+    read through its resource directory as the loader reads it."""
+    pe = struct.unpack_from("<I", exe, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H12xH", exe, pe + 6)
+    optional = pe + 24
+    magic = struct.unpack_from("<H", exe, optional)[0]
+    # Data directory 2, the resource table, behind the fixed part of the
+    # optional header (PE32 or PE32+).
+    directories = optional + {0x10B: 96, 0x20B: 112}[magic]
+    table_rva = struct.unpack_from("<I", exe, directories + 2 * 8)[0]
+
+    def offset(rva):
+        for at in range(optional + optional_size, optional + optional_size + 40 * sections, 40):
+            size, address, raw_size, raw = struct.unpack_from("<IIII", exe, at + 8)
+            if address <= rva < address + max(size, raw_size):
+                return raw + rva - address
+        raise AssertionError("RVA %#x is in no section" % rva)
+
+    base = offset(table_rva)
+
+    def entries(directory):
+        named, numbered = struct.unpack_from("<HH", exe, base + directory + 12)
+        for at in range(named + numbered):
+            name, target = struct.unpack_from("<II", exe, base + directory + 16 + 8 * at)
+            yield name, target
+
+    found = {}
+    for kind, types in entries(0):
+        for name, names in entries(types & 0x7FFFFFFF):
+            for _, leaf in entries(names & 0x7FFFFFFF):
+                rva, size = struct.unpack_from("<II", exe, base + leaf)
+                found.setdefault((kind, name), []).append(exe[offset(rva):offset(rva) + size])
+    return found
 
 
 class WindowsZip(unittest.TestCase):
@@ -30,16 +73,54 @@ class WindowsZip(unittest.TestCase):
                                                for name in ("fendo.exe", "README.txt",
                                                             "LICENSE.txt")))
 
-    def test_texts_have_cr_lf_line_ends(self):
-        for name, source in (("README.txt", "README.md"), ("LICENSE.txt", "LICENSE")):
-            with self.subTest(name=name):
-                text = self.zip.read(PACKAGE_FILE + "/" + name)
-                with open(os.path.join(SOURCE_DIR, source), "rb") as f:
-                    original = f.read()
-                self.assertEqual(text.count(b"\r\n"), original.count(b"\n"))
-                self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
-                self.assertEqual(text.count(b"\r"), text.count(b"\r\n"))
-                self.assertEqual(text.replace(b"\r\n", b"\n"), original)
+    def text(self, name):
+        """A text of the zip; every line of it ends in CR LF."""
+        text = self.zip.read(PACKAGE_FILE + "/" + name)
+        self.assertTrue(text.endswith(b"\r\n"), text[-20:])
+        self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), name)
+        self.assertEqual(text.count(b"\r"), text.count(b"\r\n"), name)
+        return text.replace(b"\r\n", b"\n")
+
+    def test_licence_is_the_licence_with_cr_lf(self):
+        with open(os.path.join(SOURCE_DIR, "LICENSE"), "rb") as f:
+            self.assertEqual(self.text("LICENSE.txt"), f.read())
+
+    def test_readme_is_the_man_page_as_plain_text(self):
+        readme = self.text("README.txt").decode("ascii")
+        long_lines = [line for line in readme.splitlines() if len(line) > 80]
+        self.assertEqual(long_lines, [])
+        # The page as mandoc renders it for a terminal, fonts dropped: the
+        # same characters in the same order, whatever the spacing.
+        page = run(["mandoc", "-T", "ascii", os.path.join(BUILD_DIR, "fendo.1")]).stdout.decode()
+        page = re.sub(r".\x08", "", page)
+        ours, theirs = re.sub(r"\s+", "", readme), re.sub(r"\s+", "", page)
+        at = next((n for n, (a, b) in enumerate(zip(ours, theirs)) if a != b),
+                  min(len(ours), len(theirs)))
+        start = max(at - 40, 0)
+        self.assertEqual(ours[start:at + 40], theirs[start:at + 40])
+        self.assertEqual(len(ours), len(theirs))
+        self.assertTrue(readme.startswith("FENDO(1)"), readme[:80])
+        # What a Windows user looks for in it.
+        for text in ("copy /b", "E:\\", "-o A:", "-s 1457664", "253"):
+            with self.subTest(text=text):
+                self.assertIn(text, readme)
+
+    def test_manifest_read_back_from_the_program(self):
+        resources = pe_resources(self.zip.read(PACKAGE_FILE + "/fendo.exe"))
+        self.assertEqual([key for key in resources if key[0] == RT_MANIFEST],
+                         [(RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID)])
+        [manifest] = resources[RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID]
+        root = ElementTree.fromstring(manifest)
+        settings = {element.tag: element.text for element in root.iter()
+                    if element.tag.startswith("{http://schemas.microsoft.com/SMI/")}
+        self.assertEqual(settings, {WINDOWS_SETTINGS_2016 + "longPathAware": "true",
+                                    WINDOWS_SETTINGS_2019 + "activeCodePage": "UTF-8"})
+
+    def test_package_set_installs_what_cpack_runs(self):
+        # CPack strips the program with MinGW-w64's strip.
+        owners, missing = cpack_programs(self, "ZIP")
+        self.assertTrue(any(program.endswith("-w64-mingw32-strip") for program in owners), owners)
+        self.assertEqual(missing, {})
 
     def test_program_is_for_its_windows_and_runs(self):
         exe = self.zip.read(PACKAGE_FILE + "/fendo.exe")

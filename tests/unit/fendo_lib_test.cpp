@@ -2,6 +2,8 @@
 // platform's text rules, in both styles.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "FendoLib.h"
 #include "fake_platform.h"
 #include "frag_size_list.h"
@@ -84,6 +86,39 @@ TEST(FragSizeList, DefaultForUnsetSerialsAndOneEntryPerSerial) {
   EXPECT_EQ(list.GetSize(5), 1);
   EXPECT_EQ(list.GetSize(4), 30);
   EXPECT_EQ(list.GetSize(3), 200);  // asked twice in a row
+}
+
+TEST(FragSizeList, ManySerialsInScrambledOrderEachFoundWithItsLastSize) {
+  // The even serials below 2 * kPrime, set in an order that jumps about
+  // (multiples of a step prime to kPrime), then every third one set again:
+  // each must give its last size, every odd serial and both ends the default.
+  constexpr std::int64_t kPrime = 20011;
+  constexpr std::int64_t kDefault = 7;
+  TFragSizeList list(kDefault);
+  auto serialAt = [](std::int64_t step) { return (step * 7919 % kPrime) * 2; };
+  for (std::int64_t step = 0; step < kPrime; ++step)
+    list.SetSize(serialAt(step), serialAt(step) + 1000);
+  for (std::int64_t step = kPrime - 1; step >= 0; step -= 3)
+    list.SetSize(serialAt(step), serialAt(step) + 5000);
+  list.SetSize(2147483647, 0);
+  EXPECT_EQ(list.Count(), kPrime + 1);
+
+  std::vector<bool> setAgain(2 * kPrime);
+  for (std::int64_t step = kPrime - 1; step >= 0; step -= 3)
+    setAgain[static_cast<std::size_t>(serialAt(step))] = true;
+  int wrong = 0;
+  for (std::int64_t serial = 0; serial < 2 * kPrime; ++serial) {
+    std::int64_t want = serial % 2 != 0                              ? kDefault
+                        : setAgain[static_cast<std::size_t>(serial)] ? serial + 5000
+                                                                     : serial + 1000;
+    if (list.GetSize(serial) != want && ++wrong <= 5)
+      ADD_FAILURE() << "serial " << serial << ": " << list.GetSize(serial) << ", not " << want;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(list.GetSize(2 * kPrime), kDefault);
+  EXPECT_EQ(list.GetSize(2147483646), kDefault);
+  EXPECT_EQ(list.GetSize(2147483647), 0);
+  EXPECT_FALSE(list.DefaultsToZero(2147483647));
 }
 
 TEST(FragSizeList, DefaultsToZeroOnlyWhereNoSizeOfItsOwnIsSet) {
