@@ -40,7 +40,8 @@ class TSplitRun {
   void OpenSource(std::int64_t firstNumber);
   std::string FragmentName(std::int64_t n) const;
   std::optional<std::int64_t> FragmentSize(std::int64_t n, const std::string& name, bool writing);
-  char Confirm(const std::string& name, std::int64_t n, TEntry& found);
+  char Confirm(const std::string& name, std::int64_t n);
+  std::int64_t SkipSize(std::int64_t n, const std::string& name);
   std::optional<TStretch> WriteFragment(const std::string& name, std::int64_t size, bool overwrite);
   TErrorCode OpenForWriting(const std::string& name, bool overwrite, TFileHandle& fragment,
                             bool& kept, bool& file);
@@ -95,15 +96,10 @@ void TSplitRun::Run(std::string outPath, const std::string& mask, std::int32_t f
     // it waited, is asked about in turn: only the operator's "o" overwrites.
     // So is every fragment that its medium could not take.
     while (!done) {
-      TEntry found;
-      char answer = Has(optInteractive) ? Confirm(name, n, found) : 'O';
+      char answer = Has(optInteractive) ? Confirm(name, n) : 'O';
       if (answer == 'S') {
-        // Under -a the file of a fragment written before tells its stretch,
-        // so that a run can be resumed on the media it already filled.
-        std::optional<std::int64_t> size = Has(optAuto) && found.kind == TEntryKind::File
-                                               ? found.info.size
-                                               : FragmentSize(n, name, false);
-        done = TStretch{*size, PassFragment(*size)};
+        std::int64_t size = SkipSize(n, name);
+        done = TStretch{size, PassFragment(size)};
         FGuard->Skipped(n);
       } else if (std::optional<std::int64_t> size = FragmentSize(n, name, true)) {
         done = WriteFragment(name, *size, answer == 'O');
@@ -167,11 +163,10 @@ std::optional<std::int64_t> TSplitRun::FragmentSize(std::int64_t n, const std::s
   return free;
 }
 
-// The operator's answer for fragment n: 'C', 'S' or 'O'; found is what is
-// at its name.
-char TSplitRun::Confirm(const std::string& name, std::int64_t n, TEntry& found) {
+// The operator's answer for fragment n: 'C', 'S' or 'O'.
+char TSplitRun::Confirm(const std::string& name, std::int64_t n) {
   std::optional<char> answer;
-  found = LookUpFragment(name);
+  TEntry found = LookUpFragment(name);
   if (found.kind == TEntryKind::File) {
     FGuard->Check(name, found.info);
     answer = AskLetter(FPlatform, FInput, "OAS",
@@ -186,6 +181,15 @@ char TSplitRun::Confirm(const std::string& name, std::int64_t n, TEntry& found) 
   // The operator may have changed the medium.
   FSource->NewMedium();
   return *answer;
+}
+
+// Under -a the file of a fragment written before tells its stretch, so that
+// a run can be resumed on the media it filled: the medium in the drive
+// when the operator answered, which may not be the one asked about.
+std::int64_t TSplitRun::SkipSize(std::int64_t n, const std::string& name) {
+  if (Has(optAuto))
+    if (TEntry entry = LookUpFragment(name); entry.kind == TEntryKind::File) return entry.info.size;
+  return *FragmentSize(n, name, false);
 }
 
 // The fragment opened for writing and empty; kept where a file is there

@@ -11,14 +11,14 @@ import unittest
 from harness import FendoCase, error_line, mount_tmpfs, posix_only, writing
 
 
-def syscalls(args, cwd):
+def syscalls(args, cwd, answers=b""):
     """How often the program called copy_file_range and write (strace -c)."""
     report = os.path.join(cwd, "strace.txt")
     # LeakSanitizer cannot run under ptrace; the other suites check leaks.
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
     done = subprocess.run(["strace", "-f", "-c", "-o", report, "-e",
                            "trace=copy_file_range,write", *args], cwd=cwd, env=env,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                          input=answers, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     counts = {}
     with open(report) as f:
         for line in f:
@@ -42,10 +42,10 @@ class CopyPaths(FendoCase):
         self.source = self.write(os.path.join(self.first, "src.bin"),
                                  self.random_bytes(1_000_000, seed=5))
 
-    def split(self, out, *extra):
+    def split(self, out, *extra, answers=b""):
         os.makedirs(out, exist_ok=True)
         return syscalls([self.exe, *extra, "-s", str(self.SIZE), "-o", out, "-m", "p?",
-                         os.path.join(self.first, "src.bin")], cwd=self.dir)
+                         os.path.join(self.first, "src.bin")], cwd=self.dir, answers=answers)
 
     def assertStretches(self, out):
         for serial in range(4):
@@ -68,6 +68,15 @@ class CopyPaths(FendoCase):
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
         self.assertStretches(out)
         self.assertGreater(calls.get("write", 0), 4)
+        # Refused once, the kernel is not asked again; with -i it is, after
+        # each question, for a medium that may be new.
+        self.assertEqual(calls.get("copy_file_range", 0), 1)
+        for name in os.listdir(out):
+            os.remove(os.path.join(out, name))
+        done, calls = self.split(out, "-i", answers=b"c\n" * 4)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertStretches(out)
+        self.assertEqual(calls.get("copy_file_range", 0), 4)
 
     def test_a_full_volume_reads_alike_on_both_paths(self):
         # 1.5 MB free beside the 1 MB source: the kernel copy runs out of room.

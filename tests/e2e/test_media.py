@@ -76,6 +76,63 @@ class Diskettes(FendoCase):
                           for n in range(len(sizes)))
         self.assertEqual(joined, self.data)
 
+    def insert(self, disk):
+        """Takes the diskette out, kept as it is, and puts in the one kept as
+        disk (a new one where there is none)."""
+        held = os.path.join("shelf", disk)
+        os.makedirs(held, exist_ok=True)
+        out = os.path.join("shelf", self.inserted)
+        os.makedirs(out, exist_ok=True)
+        for entry in os.listdir(self.mount):
+            shutil.move(os.path.join(self.mount, entry), os.path.join(out, entry))
+        for entry in os.listdir(held):
+            shutil.move(os.path.join(held, entry), os.path.join(self.mount, entry))
+        self.inserted = disk
+
+    def test_resumed_run_joins(self):
+        """A run that filled two diskettes, the second one used, and ended
+        is resumed on the same diskettes: each fragment already written is
+        skipped, and passes over its own size."""
+        self.inserted = "first"
+        frag = [self.prefix + "big.frag%d.zip" % n for n in range(4)]
+        session = Session(["-v", "-a", "-i", "-o", self.target, "big.zip"])
+        self.addCleanup(session.kill)
+        self.assertNext(session, self.splitting() + question(0))
+        session.send(b"c" + ANSWER_END)
+        self.assertNext(session, writing(DISKETTE, frag[0]) + lines(" ok") + question(1))
+        self.insert("second")
+        self.fill(954368)
+        session.send(b"c" + ANSWER_END)
+        self.assertNext(session, writing(954368, frag[1]) + lines(" ok") + question(2))
+        session.send(b"a" + ANSWER_END)
+        self.assertEqual(session.finish().status, 253)
+
+        # The operator changes the diskette while each question waits.
+        self.insert("first")
+        skip = b"s" + ANSWER_END
+        rest = len(self.data) - DISKETTE - 954368
+        session = Session(["-v", "-a", "-i", "-o", self.target, "big.zip"])
+        self.addCleanup(session.kill)
+        self.assertNext(session, self.splitting() + exists_question(frag[0]))
+        session.send(skip)
+        self.assertNext(session, question(1))
+        self.insert("second")
+        session.send(skip)
+        self.assertNext(session, question(2))
+        self.insert("third")
+        session.send(b"c" + ANSWER_END)
+        self.assertNext(session, writing(DISKETTE, frag[2]) + lines(" ok") + question(3))
+        self.insert("fourth")
+        session.send(b"c" + ANSWER_END)
+        result = session.finish()
+        self.assertEqual((result.out, result.err, result.status),
+                         (writing(rest - DISKETTE, frag[3]) + lines(" ok"), b"", 0))
+        self.insert("out")
+        pieces = [("first", 0), ("second", 1), ("third", 2), ("fourth", 3)]
+        joined = b"".join(self.read(os.path.join("shelf", disk, "big.frag%d.zip" % n))
+                          for disk, n in pieces)
+        self.assertEqual(joined, self.data)
+
     def test_source_smaller_than_the_free_space(self):
         small = self.write("small.bin", self.data[:600])
         self.fendo("-a", "-o", self.target, "small.bin", out=b"", status=0)

@@ -275,6 +275,17 @@ TEST(ResumedRun, ASkippedFragmentOnTheMediumPassesOverItsFilesSize) {
   EXPECT_EQ(fake.Output(), Exists("p0") + Exists("p1") + Question(2));
   ExpectStretches(fake, source, {{"p0", 4}, {"p1", 3}, {"p2", 3}});
 
+  // The medium with the fragment is inserted while the question waits.
+  TFakePlatform later;
+  later.AddFile("src", source);
+  later.AddFile("p0", source.substr(0, 4));
+  later.SetFreeSpace({1000});
+  later.OnCall(TCall::ReadIn, 2, [&] { later.AddFile("p1", source.substr(4, 3)); });
+  later.SetInput("s\ns\nc\n", 2);
+  EXPECT_EQ(later.Run({"-i", "-a", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(later.Output(), Exists("p0") + Question(1) + Question(2));
+  ExpectStretches(later, source, {{"p0", 4}, {"p1", 3}, {"p2", 3}});
+
   // Without the fragment's file, a skip cannot know its stretch: it passes
   // over the free space of the medium there.
   TFakePlatform blind;
