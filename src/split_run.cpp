@@ -41,7 +41,7 @@ class TSplitRun {
   std::string FragmentName(std::int64_t n) const;
   std::optional<std::int64_t> FragmentSize(std::int64_t n, const std::string& name, bool writing);
   char Confirm(const std::string& name, std::int64_t n);
-  std::int64_t SkipSize(std::int64_t n, const std::string& name);
+  std::optional<std::int64_t> SkipSize(std::int64_t n, const std::string& name);
   std::optional<TStretch> WriteFragment(const std::string& name, std::int64_t size, bool overwrite);
   TErrorCode OpenForWriting(const std::string& name, bool overwrite, TFileHandle& fragment,
                             bool& kept, bool& file);
@@ -49,6 +49,7 @@ class TSplitRun {
   void RefuseOverLargest(const std::string& name, std::int64_t count);
   std::optional<TStretch> Trouble(const std::string& name, TErrorCode code, std::int64_t start,
                                   bool unfinished);
+  void Complain(TErrorCode code, const std::string& message, bool mendable);
   std::int64_t PassFragment(std::int64_t size);
   bool SourceAtEnd();
   TEntry LookUpFragment(const std::string& name);
@@ -98,9 +99,10 @@ void TSplitRun::Run(std::string outPath, const std::string& mask, std::int32_t f
     while (!done) {
       char answer = Has(optInteractive) ? Confirm(name, n) : 'O';
       if (answer == 'S') {
-        std::int64_t size = SkipSize(n, name);
-        done = TStretch{size, PassFragment(size)};
-        FGuard->Skipped(n);
+        if (std::optional<std::int64_t> size = SkipSize(n, name)) {
+          done = TStretch{*size, PassFragment(*size)};
+          FGuard->Skipped(n);
+        }
       } else if (std::optional<std::int64_t> size = FragmentSize(n, name, true)) {
         done = WriteFragment(name, *size, answer == 'O');
         if (done) FGuard->Written(n);
@@ -149,10 +151,14 @@ std::optional<std::int64_t> TSplitRun::FragmentSize(std::int64_t n, const std::s
   std::int64_t largest = 0;
   TErrorCode code = FPlatform.FreeSpace(directory, free);
   if (code == 0) code = FPlatform.LargestFile(directory, largest);
-  if (code != 0)
-    Fatal(
-        FPlatform, code,
-        "cannot measure free space of " + (directory.empty() ? "." : directory) + ErrorText(code));
+  if (code != 0) {
+    // A drive without its medium, say: an operator can put one in.
+    Complain(
+        code,
+        "cannot measure free space of " + (directory.empty() ? "." : directory) + ErrorText(code),
+        Has(optInteractive));
+    return std::nullopt;
+  }
   free = std::min(free, largest);
   if (std::optional<std::int64_t> size = FSource->KnownSize()) free = std::min(free, *size);
   if (writing && free == 0 && !SourceAtEnd()) {
@@ -186,10 +192,10 @@ char TSplitRun::Confirm(const std::string& name, std::int64_t n) {
 // Under -a the file of a fragment written before tells its stretch, so that
 // a run can be resumed on the media it filled: the medium in the drive
 // when the operator answered, which may not be the one asked about.
-std::int64_t TSplitRun::SkipSize(std::int64_t n, const std::string& name) {
+std::optional<std::int64_t> TSplitRun::SkipSize(std::int64_t n, const std::string& name) {
   if (Has(optAuto))
     if (TEntry entry = LookUpFragment(name); entry.kind == TEntryKind::File) return entry.info.size;
-  return *FragmentSize(n, name, false);
+  return FragmentSize(n, name, false);
 }
 
 // The fragment opened for writing and empty; kept where a file is there
@@ -269,11 +275,17 @@ std::optional<TStretch> TSplitRun::Trouble(const std::string& name, TErrorCode c
                                            std::int64_t start, bool unfinished) {
   if (unfinished) FPlatform.RemoveFile(name);
   TErrorCode readError = 0;
-  if (!Has(optInteractive) || !FSource->ReturnTo(start, readError))
-    Fatal(FPlatform, code, "cannot create file " + name + ErrorText(code));
-  ShowError(FPlatform, "cannot create file " + name + ErrorText(code));
-  FTrouble = code;
+  bool again = Has(optInteractive) && FSource->ReturnTo(start, readError);
+  Complain(code, "cannot create file " + name + ErrorText(code), again);
   return std::nullopt;
+}
+
+// Ends the run with the message, or where the operator can mend what went
+// wrong, shows it and leaves the question to be asked again.
+void TSplitRun::Complain(TErrorCode code, const std::string& message, bool mendable) {
+  if (!mendable) Fatal(FPlatform, code, message);
+  ShowError(FPlatform, message);
+  FTrouble = code;
 }
 
 std::optional<TStretch> TSplitRun::WriteFragment(const std::string& name, std::int64_t size,

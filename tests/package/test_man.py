@@ -49,7 +49,8 @@ class Page(unittest.TestCase):
         with open(os.path.join(SOURCE_DIR, "README.md")) as f:
             readme = f.read()
         table = readme[readme.index("## Exit statuses"):]
-        statuses = re.findall(r"^\| (\d+|other) \|", table, re.M)
+        table = table[:table.index("\n## ")]
+        statuses = re.findall(r"^\| (\d+|other|killed)\b", table, re.M)
         self.assertIn("255", statuses)
         self.assertEqual(tagged(section(self.source, "EXIT STATUS")), statuses)
 

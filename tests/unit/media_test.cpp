@@ -232,6 +232,21 @@ TEST(MediaTroubleStatus, AnAbortAfterTroubleEndsWithItsCodeOtherwiseAsAnAbort) {
   }
 }
 
+TEST(MediaTroubleStatus, AVolumeThatCannotBeMeasuredIsAskedForAgain) {
+  // A drive without its medium (Windows: ERROR_NOT_READY).
+  TFakePlatform fake(TStyle::Windows);
+  std::string source = Bytes(10);
+  fake.AddFile("src", source);
+  fake.AddDirectory("A:");
+  fake.Fail(TCall::FreeSpace, 21);
+  fake.SetInput("c\r\nc\r\n");
+  EXPECT_EQ(fake.Run({"-i", "-a", "-o", "A:", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(fake.Output(), Question(0) +
+                               "[Fendo] error: cannot measure free space of A:\\ (error 21)\r\n" +
+                               Question(0));
+  ExpectStretches(fake, source, {{"A:\\p0", 10}});
+}
+
 TEST(MediaTroubleStatus, AStreamThatGaveItsBytesAwayEndsTheRun) {
   const struct {
     TCall call;
