@@ -5,6 +5,7 @@ full volumes, and the source's time stamps carried over with -k."""
 import os
 import re
 import shutil
+import subprocess
 
 from harness import (ANSWER_END, DISK_FULL, EOL, SEP, WINDOWS, FendoCase, Session, diskette,
                      error_line, exists_question, free_bytes, lines, map_drive, posix_only,
@@ -205,6 +206,73 @@ class FreeSpaceQuery(FendoCase):
         self.assertEqual(result.status, code & 0xFF or 255)
         if not WINDOWS:
             self.assertEqual(code, 2)
+
+
+class BadMedia(FendoCase):
+    """With -i, a medium that cannot take a fragment is told, its unfinished
+    fragment removed, and the same fragment asked for again; the operator
+    puts in another medium and the fragment is written whole."""
+
+    # A read-only volume: EROFS; Wine gives it as access denied (Windows
+    # itself reports a write-protected diskette as ERROR_WRITE_PROTECT, 19).
+    WRITE_PROTECTED = 5 if WINDOWS else 30
+
+    def setUp(self):
+        super().setUp()
+        self.data = self.write("big.zip", self.random_bytes(2_000_000))
+        self.point = os.path.join(self.dir, "drive")
+        os.mkdir(self.point)
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        self.addCleanup(self.eject)
+        self.target = map_drive(self, "a", self.point) if WINDOWS else "drive"
+        self.prefix = "A:\\" if WINDOWS else "drive/"
+
+    def insert(self, options):
+        """Takes the medium out and puts in a new one."""
+        self.eject()
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0777,%s" % (
+            DISKETTE, options), "tmpfs", self.point], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT)
+        if done.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + done.stdout.decode(errors="replace"))
+
+    def eject(self):
+        if os.path.ismount(self.point):
+            subprocess.run(["umount", self.point], check=True)
+
+    def test_bad_media_are_changed_at_the_question(self):
+        frag = self.prefix + "big.frag%d.zip"
+        session = Session(["-v", "-i", "-s", "1457664", "-o", self.target, "big.zip"])
+        self.addCleanup(session.kill)
+        self.insert("ro")
+        self.assertNext(session, lines("Splitting big.zip with mask big.frag?.zip to " +
+                                       self.target) + question(0))
+        # A write-protected diskette, then one whose directory takes no more
+        # names (a FAT12 root holds 224), while bytes are free.
+        for options, code in (("ro", self.WRITE_PROTECTED), ("nr_inodes=1", DISK_FULL)):
+            self.insert(options)
+            session.send(b"c" + ANSWER_END)
+            self.assertNext(session, error_line("cannot create file %s (error %d)" % (
+                frag % 0, code)) + question(0))
+        self.insert("nr_inodes=16")
+        session.send(b"c" + ANSWER_END)
+        self.assertNext(session, writing(1457664, frag % 0) + lines(" ok") + question(1))
+        self.assertEqual(self.read(os.path.join(self.point, "big.frag0.zip")), self.data[:1457664])
+        self.insert("nr_inodes=16")
+        session.send(b"c" + ANSWER_END)
+        result = session.finish()
+        # The run recovered: status 0.
+        self.assertEqual((result.out, result.err, result.status),
+                         (writing(542336, frag % 1) + lines(" ok"), b"", 0))
+        self.assertEqual(self.read(os.path.join(self.point, "big.frag1.zip")), self.data[1457664:])
+
+    def test_an_abort_after_trouble_ends_with_its_status(self):
+        self.insert("ro")
+        self.fendo("-i", "-o", self.target, "big.zip", stdin=b"c" + ANSWER_END + b"a" + ANSWER_END,
+                   status=self.WRITE_PROTECTED, out=question(0) + error_line(
+                       "cannot create file %sbig.frag0.zip (error %d)" % (
+                           self.prefix, self.WRITE_PROTECTED)) + question(0))
 
 
 class KeepTimes(FendoCase):
