@@ -1,0 +1,438 @@
+"""Real file systems on small loop-mounted images (root only): -a fills
+what each volume really takes, with no failed write, and the next fragment
+ends the run when it is full; the volume measured is that of the fragment's
+own directory; FAT takes no file of 4 GiB; free space is what the user may
+write, not root's reserve; diskettes changed while a question waits; -k on
+FAT and exFAT. The kernel's drivers where it has them, else FUSE drivers:
+the module's first line on standard error says which mounts what."""
+
+import os
+import random
+import re
+import shutil
+import sys
+import tempfile
+
+import harness
+import volumes
+
+from harness import (ANSWER_END, DISK_FULL, EOL, SEP, WINDOWS, FendoCase, Session, b,
+                     error_line, lines, path, question, writing)
+from volumes import GIB, KIB, MIB, Target, place, run_bounded
+
+# Bigger than what any of the fill volumes has free (XFS: about 230 MB).
+SOURCE_BYTES = 240_000_000
+
+# The largest file FAT12, FAT16 and FAT32 hold.
+FAT_LARGEST = 4 * GIB - 1
+
+# What the fill runs measured, reported at the module's end.
+MEASURED = []
+
+_source_dir = None
+
+
+def setUpModule():
+    print(volumes.drivers_report(), file=sys.stderr)
+    if WINDOWS:
+        volumes.wine_drives()
+
+
+def tearDownModule():
+    for line in MEASURED:
+        print(line, file=sys.stderr)
+    if _source_dir is not None:
+        shutil.rmtree(_source_dir, ignore_errors=True)
+
+
+def ok(count, name):
+    return lines(writing(count, name) + b" ok")
+
+
+class VolumeCase(FendoCase):
+    def shared_source(self, name):
+        """The module's random source of SOURCE_BYTES, made once, linked into the cwd as name."""
+        global _source_dir
+        if _source_dir is None:
+            _source_dir = tempfile.mkdtemp(prefix="fendo-volumes-")
+            with open(os.path.join(_source_dir, "source"), "wb") as f:
+                f.write(random.Random(14).randbytes(SOURCE_BYTES))
+        os.link(os.path.join(_source_dir, "source"), name)
+        return name
+
+    def sparse(self, name, length, marks=()):
+        """A sparse source of length bytes with a MiB of random bytes at its
+        start and around each of marks."""
+        with open(name, "wb") as f:
+            f.truncate(length)
+            for offset in (0, *marks):
+                f.seek(max(0, offset - MIB // 2))
+                f.write(self.random_bytes(MIB, seed=offset))
+        return name
+
+    def assertStretch(self, name, source, start, length):
+        """The file name holds the length bytes of source from start on."""
+        self.assertEqual(os.path.getsize(name), length, name)
+        with open(name, "rb") as fragment, open(source, "rb") as whole:
+            whole.seek(start)
+            done = 0
+            while done < length:
+                want = min(16 * MIB, length - done)
+                if fragment.read(want) != whole.read(want):
+                    self.fail("%s differs from %s at %d .. %d" % (name, source, start + done,
+                                                                 start + done + want))
+                done += want
+
+    def assertFills(self, result, target, free, before, source="src.bin"):
+        """The -a -v run on target filled it: one fragment after another,
+        each holding what -v showed and none failing, the first at least 99%
+        of free, all together no more than free, and then the fragment after
+        them ended the run with a full disk, without a file. Returns the
+        fragments' counts."""
+        stem, ext = os.path.splitext(source)
+        mask = stem + ".frag%d" + ext
+        self.assertEqual(result.err, b"")
+        out = result.out
+        head = lines("Splitting %s with mask %s.frag?%s to %s" % (source, stem, ext, target.arg))
+        self.assertEqual(out[:len(head)], head)
+        at, counts = len(head), []
+        while True:
+            name = mask % len(counts)
+            shown = b(target.prefix + name)
+            if out[at:] == error_line(b"cannot create file %s (error %d)" % (shown, DISK_FULL)):
+                break
+            done = re.compile(rb"writing (\d+) bytes to " + re.escape(shown) + rb"\.\.\. ok" +
+                              re.escape(EOL)).match(out, at)
+            self.assertIsNotNone(done, "fragment %d (free %d, so far %r): %r" % (
+                len(counts), free, counts, out[at:at + 400]))
+            counts.append(int(done.group(1)))
+            at = done.end()
+        self.assertEqual(result.status, DISK_FULL)
+        self.assertNotEqual(counts, [], out)
+        self.assertNotIn(0, counts, "an empty fragment where the volume took nothing more")
+        self.assertGreaterEqual(counts[0], 0.99 * free, "first fragment of %d free" % free)
+        self.assertLessEqual(sum(counts), free, counts)
+        point = target.volume.point
+        self.assertFalse(os.path.exists(os.path.join(point, mask % len(counts))))
+        self.assertEqual(target.volume.entries(),
+                         before | {mask % n for n in range(len(counts))})
+        at = 0
+        for serial, count in enumerate(counts):
+            self.assertStretch(os.path.join(point, mask % serial), source, at, count)
+            at += count
+        MEASURED.append("%s by %s%s: %d bytes free, first fragment %d (%.3f%%), fragments %s" % (
+            target.volume.kind, target.volume.driver, " under Wine" if WINDOWS else "", free,
+            counts[0], 100.0 * counts[0] / free, counts))
+        return counts
+
+    def skip_without_allocation(self, target):
+        allocation = target.probe()["allocation"]
+        if allocation.startswith("error"):
+            self.skipTest("Wine sets no allocation size (SetFileInformationByHandle with "
+                          "FileAllocationInfo: %s): on %s, whose files take blocks of their own, "
+                          "a program cannot set their room aside" % (allocation,
+                                                                     target.volume.kind))
+
+    def skip_without_free_space(self, vol, free):
+        if free == 0:
+            self.skipTest("%s reports no free space on %s (statvfs: %d blocks)%s: -a has "
+                          "nothing to fill" % (vol.driver, vol.kind, vol.statvfs().f_blocks,
+                                               " and so does Wine" if WINDOWS else ""))
+
+
+class FillVolumes(VolumeCase):
+    """-a sizes each fragment by what the volume really takes: the file
+    system's own blocks for the file (indirect and extent blocks, allocation
+    groups, metadata chunks) are not the fragment's."""
+
+    KINDS = ["xfs", "ext2", "ext3", "ext4", "btrfs", "fat12", "fat32", "exfat"]
+    # Those whose files take blocks of their own besides their bytes, so
+    # that a file never holds all that is free.
+    OWN_BLOCKS = {"xfs", "ext2", "ext3", "ext4", "btrfs"}
+
+    def test_each_volume_filled_until_it_takes_nothing_more(self):
+        self.shared_source("src.bin")
+        for kind in self.KINDS:
+            with self.subTest(kind=kind):
+                vol = volumes.volume(self, kind, place("m-" + kind, "m"))
+                try:
+                    target = Target(vol)
+                    if WINDOWS and kind in self.OWN_BLOCKS:
+                        self.skip_without_allocation(target)
+                    free = target.free()
+                    self.skip_without_free_space(vol, free)
+                    self.assertGreater(SOURCE_BYTES, free, "the source must be more than fills it")
+                    before = vol.entries()
+                    result = run_bounded(self, ["-a", "-v", "-o", target.arg, "src.bin"], 120)
+                    self.assertFills(result, target, free, before)
+                finally:
+                    vol.remove()
+
+
+class OwnDirectory(VolumeCase):
+    """The volume measured is that of the directory the fragment's own name
+    is in: the output directory and the mask's directory part together."""
+
+    def test_mask_leads_onto_another_volume(self):
+        # (-o or None, mask, where a 1 MiB volume is mounted, a directory on it)
+        cases = [
+            (None, path("stick", "part?"), "stick", None),
+            ("outer", path("stick", "part?"), os.path.join("outer", "stick"), None),
+            (None, path("stick", "sub", "part?"), "stick", "sub"),
+        ]
+        data = self.random_bytes(3_000_000)
+        for number, (out_dir, mask, mount, sub) in enumerate(cases):
+            with self.subTest(o=out_dir, mask=mask):
+                self.fresh("case%d" % number)
+                self.write("src.bin", data)
+                point = harness.mount_tmpfs(self, mount, MIB)
+                if sub:
+                    os.mkdir(os.path.join(point, sub))
+                free = harness.free_bytes(point)
+                prefix = out_dir + SEP if out_dir else ""
+                first, second = (prefix + mask.replace("?", str(n)) for n in (0, 1))
+                result = run_bounded(self, ["-a", "-v", *(["-o", out_dir] if out_dir else []),
+                                            "-m", mask, "src.bin"], 60)
+                self.assertEqual((result.status, result.out, result.err), (DISK_FULL, lines(
+                    "Splitting src.bin with mask %s to %s" % (mask, out_dir or "")) + ok(
+                        free, first) + error_line("cannot create file %s (error %d)" % (
+                            second, DISK_FULL)), b""))
+                inside = os.path.join(point, sub or "")
+                self.assertFragments({"part0": data[:free]}, inside)
+
+
+class FatLimit(VolumeCase):
+    """FAT12, FAT16 and FAT32 hold no file of 4 GiB or more: a fragment
+    that would hold more is refused before it is made; -a stops below."""
+
+    BIG = 4_563_402_752
+
+    def setUp(self):
+        super().setUp()
+        if harness.free_bytes(".") < 16 * GIB:
+            self.skipTest("needs 16 GiB free in %s for a 6 GiB FAT32 image and its sources" %
+                          tempfile.gettempdir())
+        # mkfs.vfat gives 6 GiB clusters of 4 KiB, as a stick has.
+        self.vol = volumes.volume(self, "fat32", place("stick", "s"), 6 * GIB // KIB, [])
+        self.target = Target(self.vol)
+        if WINDOWS:
+            name = self.target.probe()["filesystem"]
+            if not name.upper().startswith("FAT"):
+                self.skipTest("Wine names the file system of this %s volume (%s) %r in "
+                              "GetVolumeInformation: the program cannot know FAT's limit there"
+                              % (self.vol.driver, self.vol.fstype, name))
+
+    def refusal(self, name, count):
+        return error_line("fragment %s%s would hold %d bytes, more than the largest file its "
+                          "volume takes (4294967295 bytes)" % (self.target.prefix, name, count))
+
+    def test_fragment_beyond_the_limit_is_refused_before_it_is_made(self):
+        self.sparse("big.bin", self.BIG, [FAT_LARGEST])
+        self.sparse("four.bin", 4 * GIB)
+        # (options, source, input, output after the "Splitting" line, fragments
+        # written as {name: (start, length)})
+        cases = [
+            (["-s", "4294967296"], "big.bin", b"", self.refusal("big.frag0.bin", 4 * GIB), {}),
+            # The rest of a source of known size, where it is less than the size.
+            (["-s", "9999999999"], "big.bin", b"", self.refusal("big.frag0.bin", self.BIG), {}),
+            (["-s", "9999999999"], "four.bin", b"", self.refusal("four.frag0.bin", 4 * GIB), {}),
+            # The fragments before it are written.
+            (["-0", "1000", "-1", "4294967296", "-s", "1000"], "big.bin", b"",
+             ok(1000, self.target.prefix + "big.frag0.bin") +
+             self.refusal("big.frag1.bin", 4 * GIB), {"big.frag0.bin": (0, 1000)}),
+        ]
+        if not WINDOWS:
+            # A pipe's rest is unknown: the size alone counts.
+            pipe = "/dev/stdin" if os.path.exists("/dev/stdin") else "/proc/self/fd/0"
+            cases.append((["-s", "9999999999", "-m", "pipe?"], pipe, b"p" * 1000,
+                          self.refusal("pipe0", 9999999999), {}))
+        for options, source, stdin, out, fragments in cases:
+            with self.subTest(options=options, source=source):
+                for entry in self.vol.entries():
+                    os.remove(os.path.join(self.vol.point, entry))
+                mask = options[-1] if "-m" in options else "%s.frag?.bin" % source[:-4]
+                # A run that writes instead is stopped long before 4 GiB.
+                result = run_bounded(self, ["-v", *options, "-o", self.target.arg, source], 15,
+                                     stdin=stdin)
+                self.assertEqual((result.status, result.out, result.err), (255, lines(
+                    "Splitting %s with mask %s to %s" % (source, mask, self.target.arg)) + out,
+                    b""))
+                self.assertEqual(self.vol.entries(), set(fragments))
+                for name, (start, length) in fragments.items():
+                    self.assertStretch(os.path.join(self.vol.point, name), source, start, length)
+
+    def test_size_beyond_the_limit_for_a_smaller_source(self):
+        data = self.write("small.bin", self.random_bytes(3_000_000))
+        name = self.target.prefix + "small.frag0.bin"
+        result = run_bounded(self, ["-v", "-s", "9999999999", "-o", self.target.arg,
+                                    "small.bin"], 60)
+        self.assertEqual((result.status, result.out, result.err), (0, lines(
+            "Splitting small.bin with mask small.frag?.bin to " + self.target.arg) + ok(
+                3_000_000, name), b""))
+        self.assertFragments({"small.frag0.bin": data}, self.vol.point)
+
+    def test_automatic_size_stops_at_the_limit(self):
+        if self.vol.driver == "fusefat":
+            self.skipTest("fusefat takes no file of 2 GiB or more (a write there fails with "
+                          "EPERM at 2147483648 bytes): only the refusals run with it")
+        self.skip_without_free_space(self.vol, self.target.free())
+        rate = volumes.write_rate(self.vol)
+        if self.BIG / rate > 30:
+            self.skipTest("the %s writes %.0f MB/s here: the 4 GiB fragment would take %.0f s "
+                          "(only the refusals run)" % (self.vol.driver, rate / 1e6,
+                                                       self.BIG / rate))
+        self.sparse("big.bin", self.BIG, [FAT_LARGEST])
+        first, second = (self.target.prefix + "big.frag%d.bin" % n for n in (0, 1))
+        result = run_bounded(self, ["-a", "-v", "-o", self.target.arg, "big.bin"], 300)
+        self.assertEqual((result.status, result.out, result.err), (0, lines(
+            "Splitting big.bin with mask big.frag?.bin to " + self.target.arg) + ok(
+                FAT_LARGEST, first) + ok(self.BIG - FAT_LARGEST, second), b""))
+        self.assertStretch(os.path.join(self.vol.point, "big.frag1.bin"), "big.bin", FAT_LARGEST,
+                           self.BIG - FAT_LARGEST)
+        self.assertStretch(os.path.join(self.vol.point, "big.frag0.bin"), "big.bin", 0,
+                           FAT_LARGEST)
+
+
+class NoLimitElsewhere(VolumeCase):
+    """exFAT and the others take files beyond 4 GiB: a fixed size of 4 GiB
+    is written there until the small volume is full."""
+
+    # (kind, size in KiB or None for the kind's own: XFS's smallest)
+    KINDS = [("exfat", 16 * KIB), ("ext4", 16 * KIB), ("xfs", None), ("btrfs", 128 * KIB),
+             ("tmpfs", KIB)]
+
+    def test_fragment_of_4_gib_is_no_refusal(self):
+        self.sparse("big.bin", 4 * GIB + MIB)
+        for kind, kib in self.KINDS:
+            with self.subTest(kind=kind):
+                vol = volumes.volume(self, kind, place("m-" + kind, "n"), kib)
+                try:
+                    target = Target(vol)
+                    name = target.prefix + "big.frag0.bin"
+                    result = run_bounded(self, ["-v", "-s", "4294967296", "-o", target.arg,
+                                                "big.bin"], 120)
+                    self.assertEqual((result.status, result.out, result.err), (DISK_FULL, lines(
+                        "Splitting big.bin with mask big.frag?.bin to " + target.arg) + writing(
+                            4 * GIB, name) + error_line("cannot create file %s (error %d)" % (
+                                name, DISK_FULL)), b""))
+                finally:
+                    vol.remove()
+
+
+class ReservedBlocks(VolumeCase):
+    """Free space is what the user may write (f_bavail), not the blocks that
+    only root may take (f_bfree)."""
+
+    SETPRIV = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+    def test_reserve_is_left_alone(self):
+        self.shared_source("src.bin")
+        # The user reads the source from here.
+        os.chmod(self.dir, 0o755)
+        for who, prefix in (("user 65534", self.SETPRIV), ("root", [])):
+            with self.subTest(who=who):
+                if prefix and WINDOWS:
+                    self.skipTest("Wine runs only for the owner of its prefix, root here")
+                if prefix and shutil.which(prefix[0]) is None:
+                    self.skipTest("setpriv is not installed (util-linux)")
+                vol = volumes.volume(self, "ext2", place("m-" + who.split()[0], "r"), 16 * KIB,
+                                     ["-m", "25"])
+                try:
+                    os.chmod(vol.point, 0o777)
+                    st = vol.statvfs()
+                    self.assertGreater(st.f_bfree - st.f_bavail, st.f_blocks // 5,
+                                       "a quarter of the blocks reserved")
+                    target = Target(vol)
+                    free = target.free()
+                    before = vol.entries()
+                    result = run_bounded(self, ["-a", "-v", "-o", target.arg, "src.bin"], 60,
+                                         prefix=prefix)
+                    self.assertFills(result, target, free, before)
+                    owner = os.stat(os.path.join(vol.point, "src.frag0.bin")).st_uid
+                    self.assertEqual(owner, 65534 if prefix else 0)
+                    MEASURED[-1] += " (as %s; f_bfree %d)" % (who, st.f_bfree * st.f_frsize)
+                finally:
+                    vol.remove()
+
+
+class ChangingDiskettes(VolumeCase):
+    """-i -a through a stack of fresh diskettes, each put in while the
+    question waits."""
+
+    def test_three_diskettes(self):
+        images = [volumes.make_image(self, "fat12", "diskette%d" % n) for n in range(3)]
+        point = place("disk", "a")
+        disk = volumes.Volume(self, "fat12", images[0], point)
+        target = Target(disk)
+        free = target.free()
+        if free == 0:
+            self.skipTest("needs a FAT driver that reports free space: %s reports none on a "
+                          "diskette (statvfs: %d blocks)" % (disk.driver,
+                                                             disk.statvfs().f_blocks))
+        data = self.write("big.zip", self.random_bytes(3 * free))
+        session = Session(["-v", "-a", "-i", "-o", target.arg, "big.zip"])
+        self.addCleanup(session.kill)
+        self.assertNext(session, lines("Splitting big.zip with mask big.frag?.zip to " +
+                                       target.arg) + question(0))
+        joined = b""
+        for serial in range(3):
+            if serial > 0:
+                # The full diskette out, a fresh one in.
+                disk.unmount()
+                disk = volumes.Volume(self, "fat12", images[serial], point)
+                target = Target(disk)
+                self.assertEqual(target.free(), free)
+            session.send(b"c" + ANSWER_END)
+            name = "big.frag%d.zip" % serial
+            self.assertNext(session, ok(free, target.prefix + name) +
+                            (question(serial + 1) if serial < 2 else b""))
+            if serial == 2:
+                result = session.finish()
+                self.assertEqual((result.out, result.err, result.status), (b"", b"", 0))
+            self.assertEqual(target.free(), 0, "diskette %d filled" % serial)
+            self.assertEqual(disk.entries(), {name})
+            joined += self.read(os.path.join(disk.point, name))
+        self.assertEqual(joined, data)
+
+
+class KeepTimes(VolumeCase):
+    """-k on FAT (2 s, access day only) and exFAT (10 ms): the fragments
+    get the times as the volume keeps them when they are set, and no error."""
+
+    # Times with odd parts below the second; Windows keeps units of 100 ns.
+    if WINDOWS:
+        ATIME, MTIME = 1_000_000_000_123_456_700, 1_500_000_001_987_654_300
+    else:
+        ATIME, MTIME = 1_000_000_000_123_456_789, 1_500_000_001_987_654_321
+
+    def times(self, name):
+        st = os.stat(name)
+        return st.st_atime_ns, st.st_mtime_ns
+
+    def test_times_on_fat_and_exfat(self):
+        data = self.write("s.bin", self.random_bytes(30))
+        for kind in ("fat12", "exfat"):
+            with self.subTest(kind=kind):
+                os.utime("s.bin", ns=(self.ATIME, self.MTIME))
+                vol = volumes.volume(self, kind, place("m-" + kind, "k"),
+                                     16 * KIB if kind == "exfat" else None)
+                try:
+                    target = Target(vol)
+                    result = run_bounded(self, ["-k", "-s", "10", "-o", target.arg, "s.bin"], 60)
+                    self.assertEqual((result.status, result.out, result.err), (0, b"", b""))
+                    # What the volume keeps of these times: a file stamped with them.
+                    reference = os.path.join(vol.point, "reference")
+                    self.write(reference, b"r" * 10)
+                    os.utime(reference, ns=(self.ATIME, self.MTIME))
+                    kept = self.times(reference)
+                    if abs(kept[1] - self.MTIME) >= 2 * 10**9:
+                        self.skipTest("%s keeps no modification time that is set: %d for %d" %
+                                      (vol.driver, kept[1], self.MTIME))
+                    stamps = {n: self.times(os.path.join(vol.point, "s.frag%d.bin" % n))
+                              for n in range(3)}
+                    self.assertEqual(stamps, {n: kept for n in range(3)})
+                    os.remove(reference)
+                    self.assertFragments({"s.frag%d.bin" % n: data[10 * n:10 * n + 10]
+                                          for n in range(3)}, vol.point)
+                finally:
+                    vol.remove()

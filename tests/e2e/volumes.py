@@ -1,0 +1,381 @@
+"""Small file-system images, loop-mounted for one test (root only): with
+the kernel's own driver where it has one, else with a FUSE driver (fusefat,
+exfat-fuse); what a volume holds and has free, as the program sees it; runs
+that are killed with their whole process group when they outlast their time.
+
+Every image, loop device, mount and FUSE daemon that a test makes here is
+gone when the test ends, whether it passed or not.
+"""
+
+import atexit
+import functools
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+
+KIB = 1 << 10
+MIB = 1 << 20
+GIB = 1 << 30
+
+# How each kind of volume is made: the file system type the kernel knows it
+# by, the FUSE driver for it where the kernel lacks it, the image's default
+# size in KiB, the mkfs command, which gets the image's name last (and its
+# size in KiB after that where it makes the file itself, with -C), and
+# mkfs's options unless the test gives its own.
+KINDS = {
+    # XFS takes no smaller volume than 300 MB.
+    "xfs": ("xfs", None, 300 * KIB, ["mkfs.xfs", "-q", "-f"], []),
+    # 1 KiB blocks: many indirect or extent blocks per megabyte of file.
+    "ext2": ("ext2", None, 128 * KIB, ["mkfs.ext2", "-q", "-F", "-b", "1024"], ["-m", "0"]),
+    "ext3": ("ext3", None, 128 * KIB, ["mkfs.ext3", "-q", "-F", "-b", "1024"], ["-m", "0"]),
+    "ext4": ("ext4", None, 128 * KIB, ["mkfs.ext4", "-q", "-F", "-b", "1024"], ["-m", "0"]),
+    "btrfs": ("btrfs", None, 256 * KIB, ["mkfs.btrfs", "-q", "-f"], []),
+    # A 1.44 MB diskette, as mkfs.vfat makes it: 512-byte clusters.
+    "fat12": ("vfat", "fusefat", 1440, ["mkfs.vfat", "-C"], []),
+    # The smallest FAT32 with the 65525 clusters that FAT32 needs, at 1 KiB
+    # a cluster.
+    "fat32": ("vfat", "fusefat", 72 * KIB, ["mkfs.vfat", "-F", "32", "-C"], ["-s", "2"]),
+    "exfat": ("exfat", "exfat-fuse", 100 * KIB, ["mkfs.exfat"], []),
+}
+
+FUSE_PROGRAMS = {"fusefat": "fusefat", "exfat-fuse": "mount.exfat-fuse"}
+
+# The package that brings each tool, for the skip messages.
+PACKAGES = {"mkfs.xfs": "xfsprogs", "mkfs.ext2": "e2fsprogs", "mkfs.ext3": "e2fsprogs",
+            "mkfs.ext4": "e2fsprogs", "mkfs.btrfs": "btrfs-progs", "mkfs.vfat": "dosfstools",
+            "mkfs.exfat": "exfatprogs", "fusefat": "fusefat",
+            "mount.exfat-fuse": "exfat-fuse"}
+
+
+@functools.cache
+def kernel_has(fstype):
+    """Whether the running kernel knows fstype, loading its module where it can."""
+
+    def listed():
+        with open("/proc/filesystems") as f:
+            return any(line.split()[-1:] == [fstype] for line in f)
+
+    if listed():
+        return True
+    modprobe = shutil.which("modprobe")
+    if modprobe:
+        subprocess.run([modprobe, "-q", fstype], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    return listed()
+
+
+def driver_for(kind):
+    """The driver that mounts kind here: "kernel vfat", "fusefat", ...; or
+    None with the reason why none can."""
+    fstype, fuse = KINDS[kind][:2]
+    if kernel_has(fstype):
+        return "kernel " + fstype, None
+    if fuse is None:
+        return None, "the kernel has no %s driver" % fstype
+    if shutil.which(FUSE_PROGRAMS[fuse]) is None:
+        return None, "the kernel has no %s driver and %s is not installed" % (fstype, fuse)
+    if not os.path.exists("/dev/fuse"):
+        return None, "the kernel has no %s driver and there is no /dev/fuse for %s" % (fstype,
+                                                                                      fuse)
+    return fuse, None
+
+
+def drivers_report():
+    """One line that says which driver mounts each kind here."""
+    parts = []
+    for kind in KINDS:
+        driver, why = driver_for(kind)
+        parts.append("%s by %s" % (kind, driver) if driver else "%s: none (%s)" % (kind, why))
+    return "volumes: " + ", ".join(parts)
+
+
+def mount_type(point):
+    """The file system type /proc/self/mountinfo shows for the mount at point, or None."""
+    found = None
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields = line.split()
+            # The mount point, with blanks and the like escaped in octal.
+            where = fields[4].encode().decode("unicode_escape")
+            if where == point:
+                found = fields[fields.index("-") + 1]
+    return found
+
+
+def _run_tool(args, what):
+    """Runs a tool of the setup; a failure skips the test with its output."""
+    done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    if done.returncode != 0:
+        raise unittest.SkipTest("%s failed: %s" % (what, done.stdout.decode(errors="replace")))
+    return done.stdout.decode().strip()
+
+
+def make_image(case, kind, name, kib=None, options=None):
+    """Makes an image of kind (KINDS) in the test's scratch directory and
+    returns its name; it is removed when the test ends."""
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("loop-mounting images needs root")
+    _, _, default_kib, mkfs, default_options = KINDS[kind]
+    options = default_options if options is None else options
+    if shutil.which(mkfs[0]) is None:
+        raise unittest.SkipTest("%s is not installed (%s)" % (mkfs[0], PACKAGES[mkfs[0]]))
+    images = os.path.join(case.dir, "images")
+    os.makedirs(images, exist_ok=True)
+    image = os.path.join(images, name + ".img")
+    case.addCleanup(lambda: os.path.exists(image) and os.remove(image))
+    kib = kib or default_kib
+    if mkfs[-1] == "-C":
+        args = [*mkfs[:-1], *options, "-C", image, str(kib)]
+    else:
+        with open(image, "wb") as f:
+            f.truncate(kib * KIB)
+        args = [*mkfs, *options, image]
+    _run_tool(args, "making a %s image (%s)" % (kind, " ".join(args)))
+    return image
+
+
+class Volume:
+    """A mounted image; unmount() undoes the mount, its loop device and its
+    FUSE daemon, and is called at the test's end in any case."""
+
+    def __init__(self, case, kind, image, point):
+        self.kind, self.image = kind, image
+        # As given (the program is told this name), and absolute.
+        self.name, self.point = point, os.path.abspath(point)
+        self.device = None
+        self.daemon = None
+        self.driver, why = driver_for(kind)
+        if self.driver is None:
+            raise unittest.SkipTest("no driver mounts %s here: %s" % (kind, why))
+        os.makedirs(self.point, exist_ok=True)
+        case.addCleanup(self.unmount)
+        if self.driver == "fusefat":
+            # rw+: fusefat mounts read-only otherwise.
+            self._start_daemon(["fusefat", "-f", "-o", "rw+", image, self.point])
+        else:
+            self.device = _run_tool(["losetup", "--find", "--show", image],
+                                    "attaching %s to a loop device" % image)
+            if self.driver == "exfat-fuse":
+                # -d keeps the daemon in the foreground (its log goes nowhere).
+                self._start_daemon(["mount.exfat-fuse", "-d", self.device, self.point])
+            else:
+                _run_tool(["mount", "-t", KINDS[kind][0], self.device, self.point],
+                          "mounting %s with the %s" % (kind, self.driver))
+        self.fstype = mount_type(self.point)
+
+    def _start_daemon(self, args):
+        # A session of its own, so that the daemon can be killed, with
+        # whatever it starts, if it outlives its mount.
+        self.daemon = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, start_new_session=True)
+        deadline = time.monotonic() + 10
+        while mount_type(self.point) is None:
+            if self.daemon.poll() is not None or time.monotonic() > deadline:
+                raise unittest.SkipTest("%s did not mount %s: %s" % (self.driver, self.kind,
+                                                                   " ".join(args)))
+            time.sleep(0.02)
+
+    def unmount(self):
+        if mount_type(self.point) is not None:
+            # Something that still uses the volume (a killed run, a shell)
+            # lets go soon after; a lazy unmount at the last.
+            for _ in range(50):
+                if subprocess.run(["umount", self.point], stderr=subprocess.DEVNULL).returncode == 0:
+                    break
+                time.sleep(0.1)
+            else:
+                subprocess.run(["umount", "-l", self.point], stderr=subprocess.DEVNULL)
+        if self.daemon is not None:
+            try:
+                self.daemon.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.daemon.pid, signal.SIGKILL)
+                self.daemon.wait()
+            self.daemon = None
+        if self.device is not None:
+            subprocess.run(["losetup", "-d", self.device], stderr=subprocess.DEVNULL)
+            self.device = None
+
+    def remove(self):
+        """Unmounts the volume and removes its image at once: a test that
+        makes many volumes keeps only one at a time."""
+        self.unmount()
+        if os.path.exists(self.image):
+            os.remove(self.image)
+
+    def statvfs(self):
+        return os.statvfs(self.point)
+
+    def free(self):
+        """What the calling user may write, as statvfs counts it."""
+        st = self.statvfs()
+        return st.f_bavail * st.f_frsize
+
+    def entries(self):
+        return set(os.listdir(self.point))
+
+
+def volume(case, kind, point, kib=None, options=None):
+    """A fresh volume of kind (KINDS, or "tmpfs" of kib KiB) mounted on
+    point for the test's lifetime."""
+    if kind == "tmpfs":
+        return Tmpfs(case, point, kib * KIB)
+    name = os.path.basename(os.path.normpath(point))
+    return Volume(case, kind, make_image(case, kind, name, kib, options), point)
+
+
+class Tmpfs(Volume):
+    """A tmpfs in the place of an image."""
+
+    def __init__(self, case, point, size):
+        self.kind, self.image, self.device, self.daemon = "tmpfs", None, None, None
+        self.driver = "kernel tmpfs"
+        self.name = point
+        self.point = harness.mount_tmpfs(case, point, size)
+        self.fstype = mount_type(self.point)
+
+    def unmount(self):
+        if mount_type(self.point) is not None:
+            subprocess.run(["umount", self.point], stderr=subprocess.DEVNULL)
+
+    def remove(self):
+        self.unmount()
+
+
+# --- What the program is given and sees ------------------------------------
+
+# The drive letters a Windows run reaches the volumes by.
+LETTERS = "akmnrs"
+
+_drive_dirs = None
+
+
+def wine_drives():
+    """The directory behind each of LETTERS in the Wine prefix, for the
+    whole test run. They are mapped before Wine's mount manager starts:
+    one that runs already knows no drive mapped later (GetVolumeInformation
+    fails there with ERROR_INVALID_FUNCTION), so the prefix's server is
+    started anew once they are there."""
+    global _drive_dirs
+    if _drive_dirs is None:
+        env = harness.environment()
+        top = tempfile.mkdtemp(prefix="fendo-drives-")
+        dirs = {letter: os.path.join(top, letter) for letter in LETTERS}
+        for letter, where in dirs.items():
+            os.mkdir(where)
+            link = os.path.join(harness.wine_prefix(), "dosdevices", letter + ":")
+            if os.path.lexists(link):
+                os.remove(link)
+            os.symlink(where, link)
+        atexit.register(_remove_empty, [*dirs.values(), top])
+        subprocess.run(["wineserver", "-k"], env=env)
+        subprocess.run(["wineserver", "-w"], env=env)
+        subprocess.run(["wineserver", "-p"], env=env, check=True)
+        # Wine's services start again here, with no pipe of a later run as
+        # their output, which they would hold open as long as they live.
+        subprocess.run(["wine", "wineboot"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=600)
+        _drive_dirs = dirs
+    return _drive_dirs
+
+
+def _remove_empty(dirs):
+    # Not rmtree: a volume still mounted there must stay untouched.
+    for where in dirs:
+        if os.path.isdir(where) and not os.listdir(where):
+            os.rmdir(where)
+
+
+def place(name, letter):
+    """Where a test mounts a volume that the program is to reach as name in
+    the scratch directory (Linux) or as the drive letter (Windows)."""
+    return wine_drives()[letter] if harness.WINDOWS else name
+
+
+class Target:
+    """Where the program is told to write: the -o argument, the prefix its
+    fragment names get, and (Windows) the drive that shows the volume, which
+    is mounted on a place()."""
+
+    def __init__(self, vol):
+        self.volume = vol
+        if harness.WINDOWS:
+            letter, = (k for k, where in wine_drives().items() if where == vol.point)
+            self.drive = letter.upper() + ":"
+            self.arg, self.prefix = self.drive, self.drive + "\\"
+        else:
+            self.drive = None
+            self.arg, self.prefix = vol.name, vol.name + "/"
+
+    def free(self):
+        """The free space the program gets told: statvfs's on Linux, what
+        GetDiskFreeSpaceEx says for the drive on Windows."""
+        if self.drive is None:
+            return self.volume.free()
+        return int(self.probe()["free"])
+
+    def probe(self):
+        """What Windows shows of the drive (Windows only): "free", "filesystem"
+        and "allocation", the allocation size it gives a new file that asks
+        for 1 MiB; each a text, or "error <code>"."""
+        return probe_drive(self.drive + "\\")
+
+
+def probe_drive(root):
+    """Runs the build's volume_probe on root: {"free": ..., "filesystem": ...,
+    "allocation": ...}."""
+    probe = os.environ.get("FENDO_VOLUME_PROBE")
+    if not probe:
+        raise unittest.SkipTest("FENDO_VOLUME_PROBE names no volume_probe.exe to ask Windows "
+                                "what it shows of a volume")
+    # A file, not a pipe: a Wine service that the probe starts would hold a
+    # pipe open for as long as it lives.
+    with tempfile.TemporaryFile() as out:
+        done = subprocess.run(["wine", probe, root], stdout=out, stderr=subprocess.DEVNULL,
+                              env=harness.environment(), timeout=120)
+        out.seek(0)
+        text = out.read().decode(errors="replace")
+    found = dict(line.split(" ", 1) for line in text.splitlines() if " " in line)
+    if done.returncode != 0 or set(found) != {"free", "filesystem", "allocation"}:
+        raise unittest.SkipTest("volume_probe failed on %s: %r" % (root, text))
+    if found["free"].startswith("error"):
+        raise unittest.SkipTest("GetDiskFreeSpaceEx fails on %s: %s" % (root, found["free"]))
+    return found
+
+
+def run_bounded(case, args, timeout, prefix=(), cwd=None, stdin=b""):
+    """Runs the program (behind prefix, such as setpriv) in a process group
+    of its own; a run that outlasts timeout is killed with its whole group
+    and fails the test."""
+    proc = subprocess.Popen([*prefix, *harness.command(args)], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
+                            env=harness.environment(), start_new_session=True)
+    try:
+        out, err = proc.communicate(stdin, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, err = proc.communicate()
+        case.fail("still running after %d s: %s; output so far %r" % (timeout, " ".join(args),
+                                                                      out))
+    return harness.Result(proc.returncode, out, err)
+
+
+def write_rate(vol, size=64 * MIB):
+    """Bytes a second that the volume takes, written through and synced."""
+    probe = os.path.join(vol.point, "rate.probe")
+    block = b"\x5a" * MIB
+    start = time.monotonic()
+    with open(probe, "wb") as f:
+        for _ in range(size // MIB):
+            f.write(block)
+        f.flush()
+        os.fsync(f.fileno())
+    rate = size / (time.monotonic() - start)
+    os.remove(probe)
+    return rate
