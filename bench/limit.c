@@ -1,9 +1,12 @@
 // The least a single-thread splitter can do per fragment: open a new file,
-// copy its stretch inside the kernel, close. It is the bench's reference for
-// what one stream costs, not a tool: no checks beyond failing loudly.
+// copy its stretch inside the kernel, close. Where the kernel cannot copy
+// between the two file systems (onto FAT or FUSE), the stretch goes through
+// one 256 KiB buffer, as fendo's does. It is the bench's reference for what
+// one stream costs, not a tool: no checks beyond failing loudly.
 //
 // Usage: limit <size> <outdir> <source>   (writes <outdir>/x00000, x00001, ...)
 #define _GNU_SOURCE
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +16,23 @@
 static void fail(const char* what) {
   perror(what);
   exit(1);
+}
+
+static char buffer[256 * 1024] __attribute__((aligned(4096)));
+
+// Copies want bytes from source's offset on through the buffer.
+static void copy_through_buffer(int source, int fragment, long long want) {
+  while (want > 0) {
+    ssize_t got =
+        read(source, buffer, want < (long long)sizeof buffer ? (size_t)want : sizeof buffer);
+    if (got <= 0) fail("read");
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = write(fragment, buffer + done, (size_t)(got - done));
+      if (put <= 0) fail("write");
+      done += put;
+    }
+    want -= got;
+  }
 }
 
 int main(int argc, char** argv) {
@@ -28,17 +48,23 @@ int main(int argc, char** argv) {
 
   char name[4096];
   long long left = status.st_size;
+  int in_kernel = 1;
   for (unsigned serial = 0; left > 0; ++serial) {
     if (snprintf(name, sizeof name, "%s/x%05u", argv[2], serial) >= (int)sizeof name) fail("name");
     int fragment = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fragment < 0) fail(name);
     long long want = left < size ? left : size;
     left -= want;
-    while (want > 0) {
+    while (want > 0 && in_kernel) {
       ssize_t copied = copy_file_range(source, NULL, fragment, NULL, (size_t)want, 0);
+      if (copied < 0 && (errno == EXDEV || errno == EOPNOTSUPP || errno == ENOSYS)) {
+        in_kernel = 0;
+        break;
+      }
       if (copied <= 0) fail("copy_file_range");
       want -= copied;
     }
+    copy_through_buffer(source, fragment, want);
     if (close(fragment) != 0) fail(name);
   }
   return 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times fendo beside a minimal splitter (bench/limit.c: open a new file,
 # copy_file_range, close), GNU split and cp, on the working directory's file
-# system and, as root, on tmpfs and on XFS (reflink) and btrfs loop images;
+# system and, as root, on tmpfs and on XFS (reflink) and btrfs loop images,
+# and onto a FAT32 loop image (kernel vfat, else fusefat) from the working dir;
 # prints a markdown table of medians and ratios, the spread of the rounds,
 # the peak memory and the system calls per fragment; and a split by many -#
 # sizes beside the same split by -s.
@@ -11,8 +12,9 @@
 #   --quick: a small run (256 MiB, 5 rounds) to see that everything works
 #
 # Needs python3, a C compiler (cc), GNU time (/usr/bin/time) and cmp; for the
-# loop images xfsprogs and btrfs-progs, for the call counts strace (all
-# Debian packages: time xfsprogs btrfs-progs strace).
+# loop images xfsprogs and btrfs-progs, for FAT32 dosfstools (and fusefat
+# where the kernel has no vfat), for the call counts strace (all Debian
+# packages: time xfsprogs btrfs-progs dosfstools fusefat strace).
 #
 # Environment (the defaults give the full run: about 30 minutes on 15 cores):
 #   BENCH_DIR         where the work dir is made (default: current directory)
@@ -27,8 +29,10 @@
 #   BENCH_ROUNDS      timed rounds (21); BENCH_WARMUP untimed rounds first (1)
 #   BENCH_SMALL_RUNS  rounds for the start-up case (200)
 #   BENCH_OPTIONS     -# options, one byte each, beside -s 1 (100000)
-#   BENCH_FS          file systems to try ("work tmpfs xfs btrfs")
+#   BENCH_FS          file systems to try ("work tmpfs xfs btrfs fat32")
 #   BENCH_IMAGE_MIB   loop image size, MiB (3 x big + 1024)
+#   BENCH_FAT_MIB     source written onto FAT32, MiB (256; FUSE writes slowly)
+#   BENCH_FAT_SIZES   fragment sizes for it ("1474560 104857600")
 #   BENCH_RSS_SIZE    fragment size for the peak-memory run (1000000000)
 #   BENCH_STRACE      0 skips the strace counts (1)
 set -euo pipefail
@@ -39,7 +43,7 @@ fendo=""
 for arg in "$@"; do
   case $arg in
     --quick) quick=1 ;;
-    -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,/^#   BENCH_STRACE/p' "$0"; exit 0 ;;
     *) fendo=$arg ;;
   esac
 done
@@ -57,12 +61,14 @@ done
 
 if [[ $quick -eq 1 ]]; then
   big_mib=${BENCH_BIG_MIB:-256}
+  fat_mib=${BENCH_FAT_MIB:-64}
   fine_bytes=${BENCH_FINE_BYTES:-2000000}
   rounds=${BENCH_ROUNDS:-5}
   small_runs=${BENCH_SMALL_RUNS:-30}
   options=${BENCH_OPTIONS:-10000}
 else
   big_mib=${BENCH_BIG_MIB:-2048}
+  fat_mib=${BENCH_FAT_MIB:-256}
   fine_bytes=${BENCH_FINE_BYTES:-20000000}
   rounds=${BENCH_ROUNDS:-21}
   small_runs=${BENCH_SMALL_RUNS:-200}
@@ -73,7 +79,8 @@ fine_size=${BENCH_FINE_SIZE:-1000}
 mid_mib=${BENCH_MID_MIB:-256}
 small_kib=${BENCH_SMALL_KIB:-10}
 warmup=${BENCH_WARMUP:-1}
-filesystems=${BENCH_FS:-work tmpfs xfs btrfs}
+filesystems=${BENCH_FS:-work tmpfs xfs btrfs fat32}
+fat_sizes=${BENCH_FAT_SIZES:-1474560 104857600}
 image_mib=${BENCH_IMAGE_MIB:-$((3 * big_mib + 1024))}
 rss_size=${BENCH_RSS_SIZE:-1000000000}
 want_strace=${BENCH_STRACE:-1}
@@ -84,6 +91,7 @@ results=$(cd "$results" && pwd)
 work=$(mktemp -d "${BENCH_DIR:-$PWD}/fendo-bench.XXXXXX")
 mounts=()
 loops=()
+daemons=()
 
 cleanup() {
   local status=$?
@@ -94,6 +102,11 @@ cleanup() {
     umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}"
   done
   for dev in "${loops[@]}"; do losetup -d "$dev"; done
+  # A FUSE daemon ends with its mount; one that does not is stopped.
+  for pid in "${daemons[@]}"; do
+    for _ in {1..50}; do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$pid" 2>/dev/null
+  done
   rm -rf "$work"
   exit "$status"
 }
@@ -144,10 +157,10 @@ commands() {  # src outdir size [cp]
 
 # Both splitters must give split's pieces, and the pieces must join to the
 # source: a fast wrong answer is no reference.
-check_exact() {  # src size
-  local tool dir
+check_exact() {  # src size [dir the pieces go to, default the work dir]
+  local tool dir where=${3:-$work}
   for tool in split fendo limit; do
-    dir=$work/check-$tool
+    dir=$where/check-$tool
     mkdir -p "$dir"
     case $tool in
       split) split -b "$2" -d -a 5 "$1" "$dir/x" ;;
@@ -163,7 +176,7 @@ check_exact() {  # src size
       { echo "error: $tool's pieces of $1 at $2 do not join to it" >&2; exit 1; }
   done
   echo "exact: fendo's and limit's $(wc -l <"$work/list-split") pieces of $(basename "$1") at -s $2 are split's, and join to the source"
-  rm -rf "$work"/check-* "$work"/list-*
+  rm -rf "$where"/check-* "$work"/list-*
 }
 check_exact "$work/mid.bin" 1474560
 check_exact "$work/fine.bin" "$fine_size"
@@ -203,6 +216,31 @@ make_loop_fs() {  # kind mountpoint
     btrfs) mkfs.btrfs -q -f "$dev" >/dev/null || return 1 ;;
   esac
   mkdir -p "$mnt" && mount "$dev" "$mnt" || return 1
+  mounts+=("$mnt")
+}
+
+# A FAT32 image as a stick of its size has it (4 KiB clusters), on the
+# kernel's vfat where there is one, else on fusefat; fat_driver says which.
+make_fat_fs() {  # mountpoint
+  local mnt=$1 img=$work/fat32.img dev mib=$((3 * fat_mib + 128))
+  ((mib >= 300)) || mib=300  # FAT32 needs 65525 clusters
+  mkfs.vfat -F 32 -s 8 -C "$img" $((mib * 1024)) >/dev/null || return 1
+  mkdir -p "$mnt"
+  if grep -qw vfat /proc/filesystems; then
+    dev=$(losetup --find --show --direct-io=on "$img" 2>/dev/null || losetup --find --show "$img") || return 1
+    loops+=("$dev")
+    mount -t vfat "$dev" "$mnt" || return 1
+    fat_driver=vfat
+  elif command -v fusefat >/dev/null; then
+    # In the foreground, so that its process is ours to wait for.
+    fusefat -f -o rw+ "$img" "$mnt" >/dev/null 2>&1 &
+    daemons+=($!)
+    for _ in {1..100}; do mountpoint -q "$mnt" && break; sleep 0.05; done
+    mountpoint -q "$mnt" || return 1
+    fat_driver=fusefat
+  else
+    return 1
+  fi
   mounts+=("$mnt")
 }
 
@@ -254,6 +292,28 @@ for fs in $filesystems; do
         pop_loop
         rm -f "$work/$fs.img"
       fi
+      ;;
+    fat32)
+      # The source on the working directory, the fragments onto the stick.
+      if [[ $is_root -ne 1 ]]; then
+        echo "skipping fat32: mounting needs root"
+        continue
+      fi
+      command -v mkfs.vfat >/dev/null || { echo "skipping fat32: mkfs.vfat not installed (dosfstools)"; continue; }
+      mnt=$work/mnt-fat32
+      if ! make_fat_fs "$mnt"; then
+        echo "skipping fat32: could not make and mount the image (no vfat in the kernel, and fusefat?)"
+        continue
+      fi
+      echo "fat32 $fat_driver" >>"$results/fs.txt"
+      make_random "$work/fat.bin" $((fat_mib * 1024 * 1024))
+      check_exact "$work/fat.bin" 1474560 "$mnt"
+      cat "$work/fat.bin" >/dev/null
+      for size in $fat_sizes; do bench_case fat32 "$work/fat.bin" "$mnt/out" "$size"; done
+      rm -rf "$mnt/out" "$work/fat.bin"
+      pop_mount
+      if [[ $fat_driver == vfat ]]; then pop_loop; else wait "${daemons[-1]}" || true; fi
+      rm -f "$work/fat32.img"
       ;;
     *) echo "unknown file system label: $fs" >&2 ;;
   esac

@@ -9,7 +9,7 @@ import statistics
 import sys
 
 TOOLS = ("fendo", "limit", "split", "cp")
-FS_ORDER = {"work": 0, "tmpfs": 1, "xfs": 2, "btrfs": 3, "startup": 4}
+FS_ORDER = {"work": 0, "tmpfs": 1, "xfs": 2, "btrfs": 3, "fat32": 4, "startup": 5}
 
 
 def size_name(size):
@@ -49,7 +49,8 @@ def load_cases(results):
 def fs_name(label, fs_names):
     work = f"{fs_names.get('work', '?')} (working dir)"
     return {"work": work, "startup": work, "xfs": "XFS reflink=1 (loop)",
-            "btrfs": "btrfs (loop)", "tmpfs": "tmpfs"}.get(label, label)
+            "btrfs": "btrfs (loop)", "tmpfs": "tmpfs",
+            "fat32": f"FAT32 by {fs_names.get('fat32', '?')} (loop)"}.get(label, label)
 
 
 def case_name(label, size, source_bytes):
