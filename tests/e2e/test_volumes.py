@@ -50,6 +50,11 @@ def ok(count, name):
 
 
 class VolumeCase(FendoCase):
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("mounting volumes needs root")
+
     def shared_source(self, name):
         """The module's random source of SOURCE_BYTES, made once, linked into the cwd as name."""
         global _source_dir
