@@ -197,8 +197,10 @@ class FreeSpaceQuery(FendoCase):
         session.send(b"c" + ANSWER_END)
         result = session.finish()
         self.assertEqual(result.err, b"")
+        # Asked again (a medium may come); the input's end then ends the run
+        # with the failure.
         found = re.fullmatch(rb"\[Fendo\] error: cannot measure free space of (.*) "
-                             rb"\(error (\d+)\)" + re.escape(EOL), result.out)
+                             rb"\(error (\d+)\)" + re.escape(EOL + question(0)), result.out)
         self.assertIsNotNone(found, result.out)
         self.assertIn(found.group(1), [target.encode(), (target + SEP).encode()])
         code = int(found.group(2))

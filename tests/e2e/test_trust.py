@@ -12,6 +12,7 @@ import time
 import unittest
 
 import harness
+import volumes
 
 from harness import (ANSWER_END, EOL, SANITIZED, WINDOWS, FendoCase, FifoWriter, Session,
                      error_line, lines, path, posix_only, question, run, writing)
@@ -92,6 +93,33 @@ class EarlierFragments(FendoCase):
         looked = {re.search(r'"([^"]*)"', line).group(1) for line in named}
         self.assertEqual(looked - {SOURCE}, set(), "".join(named))
         self.assertEqual(b"".join(self.read("p%d" % n) for n in range(20)), data)
+
+
+@posix_only("Wine cannot tell which file a standard handle leads to: GetFileInformationByHandle "
+            "fails on it, and FileIdInfo gives it no volume")
+@posix_only("the volume is mounted from Linux and the split run in it")
+class SourceInOtherLetters(FendoCase):
+    """On exFAT and FAT through FUSE one file has other numbers under other
+    spellings of its name: the name of the source in other letter case is
+    still the source."""
+
+    def test_fragment_named_as_the_source_in_other_letters(self):
+        ran = []
+        for kind in ("exfat", "fat32"):
+            with self.subTest(kind=kind):
+                vol = volumes.volume(self, kind, os.path.join(self.dir, kind))
+                ran.append("%s by %s" % (kind, vol.driver))
+                data = self.write(os.path.join(vol.point, "Archive.part1.rar"),
+                                  self.random_bytes(3_000_000))
+                done = run(["-s", "1000000", "-m", "archive.part?.rar", "Archive.part1.rar"],
+                           cwd=vol.point)
+                self.assertEqual((done.status, done.out, done.err), (255, error_line(
+                    "fragment archive.part1.rar is the source file Archive.part1.rar"), b""))
+                self.assertEqual(self.read(os.path.join(vol.point, "Archive.part1.rar")), data)
+                self.assertEqual(self.read(os.path.join(vol.point, "archive.part0.rar")),
+                                 data[:1_000_000])
+                vol.remove()
+        print("\n    " + ", ".join(ran), end=" ")
 
 
 @posix_only("Wine cannot tell which file a standard handle leads to: GetFileInformationByHandle "
@@ -206,10 +234,11 @@ class Interruption(FendoCase):
 class InterruptionOnWindows(FendoCase):
     def test_ctrl_c_while_a_fragment_is_written(self):
         """Wine turns SIGINT into the console's Ctrl-C; a FIFO is no source
-        there, so a large fragment of a sparse file is interrupted."""
+        there, so the largest fragment of a sparse file is interrupted,
+        some seconds of writing (the bytes written go with it)."""
         with open(SOURCE, "wb") as f:
-            f.truncate(4_000_000_000)
-        proc = subprocess.Popen(harness.command(["-v", "-s", "3900000000", "-m", "p?", SOURCE]),
+            f.truncate(9_999_999_999)
+        proc = subprocess.Popen(harness.command(["-v", "-s", "9999999999", "-m", "p?", SOURCE]),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 env=harness.environment())
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
@@ -223,7 +252,7 @@ class InterruptionOnWindows(FendoCase):
         out, err = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 0xC000013A & 0xFF, out)  # STATUS_CONTROL_C_EXIT
         self.assertEqual(out, lines("Splitting src.bin with mask p? to ") +
-                         writing(3_900_000_000, "p0"))
+                         writing(9_999_999_999, "p0"))
         self.assertEqual(self.files(), [SOURCE])
 
 

@@ -131,12 +131,8 @@ class VolumeCase(FendoCase):
         return counts
 
     def skip_without_allocation(self, target):
-        allocation = target.probe()["allocation"]
-        if allocation.startswith("error"):
-            self.skipTest("Wine sets no allocation size (SetFileInformationByHandle with "
-                          "FileAllocationInfo: %s): on %s, whose files take blocks of their own, "
-                          "a program cannot set their room aside" % (allocation,
-                                                                     target.volume.kind))
+        self.skipTest("%s: on %s, whose files take blocks of their own, a program cannot set "
+                      "their room aside" % (volumes.WINE_SETS_NO_ALLOCATION, target.volume.kind))
 
     def skip_without_free_space(self, vol, free):
         if free == 0:
@@ -221,11 +217,8 @@ class FatLimit(VolumeCase):
         self.vol = volumes.volume(self, "fat32", place("stick", "s"), 6 * GIB // KIB, [])
         self.target = Target(self.vol)
         if WINDOWS:
-            name = self.target.probe()["filesystem"]
-            if not name.upper().startswith("FAT"):
-                self.skipTest("Wine names the file system of this %s volume (%s) %r in "
-                              "GetVolumeInformation: the program cannot know FAT's limit there"
-                              % (self.vol.driver, self.vol.fstype, name))
+            self.skipTest("%s, this %s one (%s) too: the program cannot know FAT's limit there"
+                          % (volumes.WINE_NAMES_NO_FAT, self.vol.driver, self.vol.fstype))
 
     def refusal(self, name, count):
         return error_line("fragment %s%s would hold %d bytes, more than the largest file its "

@@ -314,39 +314,18 @@ class Target:
             self.arg, self.prefix = vol.name, vol.name + "/"
 
     def free(self):
-        """The free space the program gets told: statvfs's on Linux, what
-        GetDiskFreeSpaceEx says for the drive on Windows."""
-        if self.drive is None:
-            return self.volume.free()
-        return int(self.probe()["free"])
-
-    def probe(self):
-        """What Windows shows of the drive (Windows only): "free", "filesystem"
-        and "allocation", the allocation size it gives a new file that asks
-        for 1 MiB; each a text, or "error <code>"."""
-        return probe_drive(self.drive + "\\")
+        """The free space the program gets told: statvfs's; Wine's
+        GetDiskFreeSpaceEx gives the same, rounded down to 4 KiB."""
+        free = self.volume.free()
+        return free - free % (4 * KIB) if self.drive else free
 
 
-def probe_drive(root):
-    """Runs the build's volume_probe on root: {"free": ..., "filesystem": ...,
-    "allocation": ...}."""
-    probe = os.environ.get("FENDO_VOLUME_PROBE")
-    if not probe:
-        raise unittest.SkipTest("FENDO_VOLUME_PROBE names no volume_probe.exe to ask Windows "
-                                "what it shows of a volume")
-    # A file, not a pipe: a Wine service that the probe starts would hold a
-    # pipe open for as long as it lives.
-    with tempfile.TemporaryFile() as out:
-        done = subprocess.run(["wine", probe, root], stdout=out, stderr=subprocess.DEVNULL,
-                              env=harness.environment(), timeout=120)
-        out.seek(0)
-        text = out.read().decode(errors="replace")
-    found = dict(line.split(" ", 1) for line in text.splitlines() if " " in line)
-    if done.returncode != 0 or set(found) != {"free", "filesystem", "allocation"}:
-        raise unittest.SkipTest("volume_probe failed on %s: %r" % (root, text))
-    if found["free"].startswith("error"):
-        raise unittest.SkipTest("GetDiskFreeSpaceEx fails on %s: %s" % (root, found["free"]))
-    return found
+# What Wine 8 does not show of a volume that Linux mounts, as measured: it
+# sets no allocation size (SetFileInformationByHandle with FileAllocationInfo
+# fails with 120, not implemented), and it names the file system of a FUSE
+# mount NTFS in GetVolumeInformation.
+WINE_SETS_NO_ALLOCATION = "Wine sets no allocation size (FileAllocationInfo: error 120)"
+WINE_NAMES_NO_FAT = "Wine names the file system of a Linux mount NTFS (GetVolumeInformation)"
 
 
 def run_bounded(case, args, timeout, prefix=(), cwd=None, stdin=b""):
