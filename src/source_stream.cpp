@@ -120,13 +120,11 @@ TSourceStream::TResult TSourceStream::Pass(std::int64_t count) {
   return result;
 }
 
-bool TSourceStream::ReturnTo(std::int64_t consumed, TErrorCode& readError) {
-  readError = 0;
+bool TSourceStream::ReturnTo(std::int64_t consumed) {
   if (!FSeekable) return consumed == Consumed();
-  readError = FPlatform.Seek(FSource, consumed);
   FBegin = FEnd = 0;
   FPosition = consumed;
-  return readError == 0;
+  return FPlatform.Seek(FSource, consumed) == 0;
 }
 
 bool TSourceStream::AtEnd(TErrorCode& readError) {

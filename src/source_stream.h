@@ -40,7 +40,7 @@ class TSourceStream {
   // Goes back to where consumed was that many bytes, to write a fragment
   // anew; false where the source is a stream that gave them away already,
   // or where a file cannot seek there.
-  bool ReturnTo(std::int64_t consumed, TErrorCode& readError);
+  bool ReturnTo(std::int64_t consumed);
   // A refused copy in the system is not tried again, unless a new medium
   // may have come.
   void NewMedium() { FCopyRefused = false; }

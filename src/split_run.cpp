@@ -274,8 +274,7 @@ void TSplitRun::RefuseOverLargest(const std::string& name, std::int64_t count) {
 std::optional<TStretch> TSplitRun::Trouble(const std::string& name, TErrorCode code,
                                            std::int64_t start, bool unfinished) {
   if (unfinished) FPlatform.RemoveFile(name);
-  TErrorCode readError = 0;
-  bool again = Has(optInteractive) && FSource->ReturnTo(start, readError);
+  bool again = Has(optInteractive) && FSource->ReturnTo(start);
   Complain(code, "cannot create file " + name + ErrorText(code), again);
   return std::nullopt;
 }
