@@ -8,6 +8,7 @@ import resource
 import shutil
 import signal
 import subprocess
+import sys
 import time
 import unittest
 
@@ -119,7 +120,7 @@ class SourceInOtherLetters(FendoCase):
                 self.assertEqual(self.read(os.path.join(vol.point, "archive.part0.rar")),
                                  data[:1_000_000])
                 vol.remove()
-        print("\n    " + ", ".join(ran), end=" ")
+        print("names in other letters: " + ", ".join(ran), file=sys.stderr)
 
 
 @posix_only("Wine cannot tell which file a standard handle leads to: GetFileInformationByHandle "
