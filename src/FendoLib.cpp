@@ -2,42 +2,11 @@
 
 #include <limits>
 
+#include "rules/utf8.h"
+
 namespace fendo {
 
 namespace {
-
-// How many bytes a UTF-8 character that begins with lead has; 0 for a byte
-// that begins none.
-std::size_t Utf8Length(unsigned lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// The length of the UTF-8 character at text[at] and its code point; 0
-// where no well-formed one begins there.
-std::size_t Utf8Character(const std::string& text, std::size_t at, char32_t& point) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned lead = byte(at);
-  std::size_t length = Utf8Length(lead);
-  if (length <= 1 || at + length > text.size()) {
-    point = lead;
-    return length == 1 ? 1 : 0;
-  }
-  // The second byte's range rules out overlong forms, surrogates and code
-  // points beyond U+10FFFF.
-  unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-  unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  point = lead & (0x7Fu >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    point = point << 6 | (byte(at + i) & 0x3F);
-  }
-  return length;
-}
 
 bool IsControl(char32_t point) {
   return point < 0x20 || (point >= 0x7F && point <= 0x9F) || (point >= 0x202A && point <= 0x202E) ||

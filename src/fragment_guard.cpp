@@ -4,21 +4,17 @@
 
 namespace fendo {
 
-namespace {
-
-bool SameLettersIgnoringCase(const std::string& a, const std::string& b) {
-  return UpperStr(a) == UpperStr(b);
-}
-
-}  // namespace
-
 void RefuseOutputIntoSource(TPlatform& platform, const std::string& fileName) {
-  TFileId output;
+  TFileHandle output = 0;
+  TFileInfo outputInfo;
   TEntry source;
-  if (!platform.StandardOutputFile(output) || platform.LookUp(fileName, source) != 0 ||
-      source.kind != TEntryKind::File || source.info.id != output)
+  if (!platform.StandardOutputFile(output, outputInfo) || platform.LookUp(fileName, source) != 0 ||
+      source.kind != TEntryKind::File)
     return;
-  FatalOnStandardError(platform, 255, "standard output is the source file " + fileName);
+  TFileEvidence written = TFileEvidence::Held(platform, output, outputInfo, false);
+  TFileEvidence read = TFileEvidence::Named(platform, fileName, source.info);
+  if (MayBeSameFile(written, read))
+    FatalOnStandardError(platform, 255, "standard output is the source file " + fileName);
 }
 
 TFragmentGuard::TFragmentGuard(TPlatform& platform, std::string sourceName, TFileHandle source,
@@ -26,27 +22,32 @@ TFragmentGuard::TFragmentGuard(TPlatform& platform, std::string sourceName, TFil
                                TNameOf nameOf)
     : FPlatform(platform),
       FSourceName(std::move(sourceName)),
-      FSource(source),
-      FSourceId(sourceInfo.id),
+      FSource(TFileEvidence::Held(platform, source, sourceInfo, true)),
       FNameOf(std::move(nameOf)),
       FDecided(firstSerial),
       FLearned(firstSerial) {
-  FHaveOutput = platform.StandardOutputFile(FOutput);
+  TFileHandle output = 0;
+  TFileInfo outputInfo;
+  if (platform.StandardOutputFile(output, outputInfo))
+    FOutput.emplace(TFileEvidence::Held(platform, output, outputInfo, false));
 }
 
-void TFragmentGuard::Check(const std::string& name, const TFileInfo& found) {
-  if (found.id == FSourceId || IsSourceByName(name, found))
+void TFragmentGuard::Check(const std::string& name, const TFileInfo& found,
+                           std::optional<TFileHandle> written) {
+  TFileEvidence evidence = TFileEvidence::Named(FPlatform, name, found, written);
+  if (IsSource(evidence))
     Fatal(FPlatform, 255, "fragment " + name + " is the source file " + FSourceName);
-  if (FHaveOutput && found.id == FOutput)
+  if (FOutput && MayBeSameFile(evidence, *FOutput))
     Fatal(FPlatform, 255, "fragment " + name + " is standard output");
   // Only a file changed since the run began, or one with other names, can
   // be a fragment of this run: older fragments cost no look at the others.
+  // The platform takes every file for changed where the volume keeps no
+  // real change times.
   if (!found.recent && found.links <= 1) return;
   LearnWritten(name);
-  auto written = FWritten.find(found.id);
-  if (written != FWritten.end())
+  if (std::optional<std::int64_t> earlier = WrittenBefore(evidence))
     Fatal(FPlatform, 255,
-          "fragment " + name + " is the same file as fragment " + FNameOf(written->second));
+          "fragment " + name + " is the same file as fragment " + FNameOf(*earlier));
 }
 
 void TFragmentGuard::Written(std::int64_t serial) { FDecided = serial + 1; }
@@ -56,20 +57,44 @@ void TFragmentGuard::Skipped(std::int64_t serial) {
   FDecided = serial + 1;
 }
 
-// On a medium that ignores letter case, file numbers need not tell two names
-// of one file apart (exFAT and FAT through FUSE): a name that is the
-// source's but for case, on its volume, with its size and time, is taken
-// for it.
-bool TFragmentGuard::IsSourceByName(const std::string& name, const TFileInfo& found) {
-  TStyle style = FPlatform.Style();
-  if (found.id.volume != FSourceId.volume ||
-      !SameLettersIgnoringCase(name.substr(PathOf(name, style).size()),
-                               FSourceName.substr(PathOf(FSourceName, style).size())))
-    return false;
-  TFileInfo source;
-  if (TErrorCode code = FPlatform.Describe(FSource, source))
+bool TFragmentGuard::IsSource(TFileEvidence& found) {
+  const TFileInfo& x = found.Info();
+  if (x.id == FSource.Info().id) return true;
+  if (x.volume.stableIds && FSource.Info().volume.stableIds) return false;
+  // The source may have grown since it was opened.
+  if (TErrorCode code = FSource.Refresh())
     Fatal(FPlatform, code, "cannot read file " + FSourceName + ErrorText(code));
-  return found.size == source.size && found.lastWrite == source.lastWrite;
+  return MayBeSameFile(found, FSource);
+}
+
+// The fragment written before that the found file may be: its number, its
+// name, or where neither can tell, its content.
+std::optional<std::int64_t> TFragmentGuard::WrittenBefore(TFileEvidence& found) {
+  const TFileInfo& x = found.Info();
+  if (auto same = FWrittenById.find(x.id); same != FWrittenById.end()) return same->second;
+  for (auto& [volume, fragments] : FWrittenByVolume) {
+    if (x.volume.stableIds && fragments.rules.stableIds) continue;  // the number decided
+    const TBySize* suspects = &fragments.all;
+    if (volume == x.id.volume) {
+      if (const std::optional<std::string>& resolved = found.ResolvedName()) {
+        auto named = fragments.byName.find(ComparedName(*resolved, fragments.rules));
+        if (named != fragments.byName.end()) return named->second;
+        if (x.links <= 1) suspects = &fragments.unnamed;
+      }
+    } else if (x.volume.ownFiles && fragments.rules.ownFiles) {
+      continue;  // neither volume shows the other's files
+    }
+    if (std::optional<std::int64_t> same = SameContent(found, *suspects)) return same;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> TFragmentGuard::SameContent(TFileEvidence& found,
+                                                        const TBySize& serials) {
+  auto [first, last] = serials.equal_range(found.Info().size);
+  for (auto it = first; it != last; ++it)
+    if (ContentMayBeSame(found, FWritten.at(it->second))) return it->second;
+  return std::nullopt;
 }
 
 // Looks up the files of the fragments written since the last look, each name
@@ -77,10 +102,26 @@ bool TFragmentGuard::IsSourceByName(const std::string& name, const TFileInfo& fo
 void TFragmentGuard::LearnWritten(const std::string& name) {
   for (; FLearned < FDecided; ++FLearned) {
     if (FSkipped.count(FLearned) > 0) continue;
+    std::string written = FNameOf(FLearned);
     TEntry entry;
-    if (TErrorCode code = FPlatform.LookUp(FNameOf(FLearned), entry))
+    if (TErrorCode code = FPlatform.LookUp(written, entry))
       Fatal(FPlatform, code, "cannot create file " + name + ErrorText(code));
-    if (entry.kind == TEntryKind::File) FWritten.emplace(entry.info.id, FLearned);
+    if (entry.kind != TEntryKind::File) continue;
+    const TFileInfo& info = entry.info;
+    TFileEvidence evidence = TFileEvidence::Named(FPlatform, written, info);
+    FWrittenById.emplace(info.id, FLearned);
+    TVolumeFragments& fragments = FWrittenByVolume[info.id.volume];
+    fragments.rules = info.volume;
+    fragments.all.emplace(info.size, FLearned);
+    // Names count only where numbers may lie.
+    if (!info.volume.stableIds) {
+      const std::optional<std::string>& resolved = evidence.ResolvedName();
+      if (resolved && info.links <= 1)
+        fragments.byName.emplace(ComparedName(*resolved, info.volume), FLearned);
+      else
+        fragments.unnamed.emplace(info.size, FLearned);
+    }
+    FWritten.emplace(FLearned, std::move(evidence));
   }
 }
 

@@ -1,14 +1,25 @@
 // The guards of fragment creation: no fragment is written over the source
 // (under any of its names), over standard output, or over a fragment that
 // this run wrote before.
+//
+// Two names are one file where the volumes' own records say so, and where
+// those records may lie (FUSE drivers, overlay layers) where the evidence
+// cannot rule it out: a file number decides alone only between volumes that
+// keep one number per file; elsewhere the names as the system resolved them
+// decide, compared as the volume compares names, and where names cannot
+// decide, size, modification time and samples of the content. Equal evidence
+// refuses: a false alarm costs a rerun, a wrong guess the data.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "file_evidence.h"
 #include "platform/platform.h"
 
 namespace fendo {
@@ -26,8 +37,10 @@ class TFragmentGuard {
                  const TFileInfo& sourceInfo, std::int64_t firstSerial, TNameOf nameOf);
 
   // Ends the run before the file found at a fragment's name is touched,
-  // where it is one of those files.
-  void Check(const std::string& name, const TFileInfo& found);
+  // where it may be one of those files; written is the run's handle of it,
+  // where it was opened.
+  void Check(const std::string& name, const TFileInfo& found,
+             std::optional<TFileHandle> written = std::nullopt);
   // What became of a serial number: a fragment written, or one skipped.
   // Serial numbers come in rising order.
   void Written(std::int64_t serial);
@@ -39,25 +52,39 @@ class TFragmentGuard {
       return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
     }
   };
+  using TBySize = std::multimap<std::int64_t, std::int64_t>;  // size -> serial
+  // The fragments written on one volume, as the evidence looks them up.
+  struct TVolumeFragments {
+    TVolumeRules rules;
+    // Where numbers may lie: by the name the system resolved, compared as
+    // the volume compares names.
+    std::map<std::string, std::int64_t> byName;
+    TBySize all;
+    // Those that their names cannot tell from others: a second name, or
+    // none the system could tell.
+    TBySize unnamed;
+  };
 
-  bool IsSourceByName(const std::string& name, const TFileInfo& found);
+  bool IsSource(TFileEvidence& found);
+  std::optional<std::int64_t> WrittenBefore(TFileEvidence& found);
+  std::optional<std::int64_t> SameContent(TFileEvidence& found, const TBySize& serials);
   void LearnWritten(const std::string& name);
 
   TPlatform& FPlatform;
   const std::string FSourceName;
-  const TFileHandle FSource;
-  const TFileId FSourceId;
+  TFileEvidence FSource;
+  std::optional<TFileEvidence> FOutput;
   const TNameOf FNameOf;
-  bool FHaveOutput = false;
-  TFileId FOutput;
   // The serial numbers decided so far run up to the one before FDecided;
   // the operator skipped some of them.
   std::int64_t FDecided;
   std::set<std::int64_t> FSkipped;
   // The files of the fragments written, learned only once a file turns up
   // that may be one of them: up to the serial before FLearned.
-  std::map<TFileId, std::int64_t, TIdOrder> FWritten;
   std::int64_t FLearned;
+  std::map<TFileId, std::int64_t, TIdOrder> FWrittenById;
+  std::map<std::int64_t, TFileEvidence> FWritten;
+  std::map<std::uint64_t, TVolumeFragments> FWrittenByVolume;
 };
 
 }  // namespace fendo

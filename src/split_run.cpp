@@ -222,7 +222,7 @@ TErrorCode TSplitRun::OpenForWriting(const std::string& name, bool overwrite, TF
     kept = true;
     return 0;
   }
-  FGuard->Check(name, info);
+  FGuard->Check(name, info, fragment);
   if (file) FPlatform.Claim(fragment);
   // Truncating a file that is empty anyway would cost a flush on close.
   if (info.size > 0)

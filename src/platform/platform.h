@@ -56,18 +56,40 @@ struct TFileTimes {
   TFileTime lastWrite;
 };
 
+// What a volume's own records can be trusted to tell. The defaults are the
+// least: what the guards know of a volume they cannot name.
+struct TVolumeRules {
+  // One number per file whatever name reaches it (ext2/3/4, XFS, btrfs,
+  // tmpfs, f2fs, the kernel's vfat, msdos, exfat and ntfs3; Windows' own
+  // drivers). FUSE drivers may give each spelling of a name a number of its
+  // own, and overlay layers show one file on two volumes.
+  bool stableIds = false;
+  // The change time moves with every write and every stamp set (the
+  // kernel's ext, XFS, btrfs and tmpfs; NTFS and ReFS). FAT and exFAT keep
+  // none: their drivers show the modification time, which -k sets.
+  bool realChangeTimes = false;
+  // Names that differ in letter case name one file.
+  bool foldsCase = true;
+  // The volume keeps files of its own (on a block device or in memory), so
+  // that no other volume shows them; overlay, network and most FUSE file
+  // systems show other volumes' files.
+  bool ownFiles = false;
+};
+
 // What the system tells about a file.
 struct TFileInfo {
   TFileId id;
+  TVolumeRules volume;
   bool regular = false;   // a plain file, which can seek
   std::int64_t size = 0;  // bytes, when regular; pseudo-files claim 0
   // The permissions a new fragment of this source gets (POSIX mode bits):
   // a private file's bytes stay private.
   std::uint32_t permissions = 0666;
-  std::uint32_t links = 1;  // the names it has in its volume
-  TFileTime lastWrite;
+  std::uint32_t links = 1;     // the names it has in its volume
+  std::int64_t lastWrite = 0;  // nanoseconds since 1970
   // Changed since the program started, or a little before (time stamps are
-  // as coarse as 2 s): it may be a file this very run wrote.
+  // as coarse as 2 s): it may be a file this very run wrote. Always so
+  // where the volume keeps no real change times.
   bool recent = false;
 };
 
@@ -101,8 +123,8 @@ class TPlatform {
   virtual void WriteError(std::string_view text) = 0;
   // Up to capacity bytes of standard input; got is 0 at its end.
   virtual TErrorCode ReadIn(char* buffer, std::size_t capacity, std::size_t& got) = 0;
-  // The file standard output goes to, where it is a regular file.
-  virtual bool StandardOutputFile(TFileId& id) = 0;
+  // Standard output's handle and what it is, where it is a regular file.
+  virtual bool StandardOutputFile(TFileHandle& file, TFileInfo& info) = 0;
   [[noreturn]] void Exit(int status) {
     if (status == 0 && FOutputError != 0) status = ExitStatusOf(FOutputError);
     EndProcess(status);
@@ -125,6 +147,10 @@ class TPlatform {
   // byte); INT64_MAX where the system sets no lower limit.
   virtual TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes) = 0;
   virtual bool GetFileTimes(const std::string& name, TFileTimes& times) = 0;
+  // Opens an existing name to compare it with another file: for reading,
+  // never waiting (a FIFO), and leaving its access time as it is where the
+  // system lets a program do that.
+  virtual TErrorCode OpenToLook(const std::string& name, TFileHandle& file, TFileInfo& info) = 0;
 
   // Open files.
   virtual TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) = 0;
@@ -161,6 +187,12 @@ class TPlatform {
   virtual TErrorCode CopyRange(TFileHandle source, TFileHandle fragment, std::size_t count,
                                std::size_t& copied) = 0;
   virtual TErrorCode Seek(TFileHandle file, std::int64_t position) = 0;
+  // One read at offset; the file's position stays where it was.
+  virtual TErrorCode ReadAt(TFileHandle file, std::int64_t offset, void* buffer, std::size_t count,
+                            std::size_t& got) = 0;
+  // The name of an open file within its volume, as the system resolved it:
+  // links followed, "." and ".." gone, in the letters it was reached by.
+  virtual TErrorCode Resolve(TFileHandle file, std::string& path) = 0;
   virtual bool SetFileTimes(TFileHandle file, const TFileTimes& times) = 0;
   // Puts the written data on the medium itself.
   virtual TErrorCode Flush(TFileHandle file) = 0;

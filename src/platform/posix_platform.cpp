@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/volume_rules.h"
@@ -24,6 +26,33 @@ namespace {
 constexpr long kExt2Magic = 0xEF53;   // ext2, ext3 and ext4 alike
 constexpr long kMsdosMagic = 0x4D44;  // vfat and msdos
 constexpr long kFuseMagic = 0x65735546;
+
+// The mount types of the file systems whose rules statfs tells alone;
+// the others are looked up in the mount table.
+const char* KnownType(long magic) {
+  switch (magic) {
+    case kExt2Magic:
+      return "ext4";
+    case 0x58465342:
+      return "xfs";
+    case 0x9123683E:
+      return "btrfs";
+    case 0x01021994:
+      return "tmpfs";
+    case 0xF2F52010:
+      return "f2fs";
+    case kMsdosMagic:
+      return "vfat";
+    case 0x2011BAB0:
+      return "exfat";
+    case 0x7366746E:
+      return "ntfs3";
+    case 0x794C7630:
+      return "overlay";
+    default:
+      return nullptr;
+  }
+}
 
 TErrorCode LastError() { return static_cast<TErrorCode>(errno); }
 
@@ -57,6 +86,17 @@ TErrorCode Transferred(ssize_t result, std::size_t& count) {
   if (result < 0) return LastError();
   count = static_cast<std::size_t>(result);
   return 0;
+}
+
+std::string ReadMountTable() {
+  std::string table;
+  int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return table;
+  char chunk[8192];
+  for (ssize_t got; (got = Retrying([&] { return read(fd, chunk, sizeof chunk); })) > 0;)
+    table.append(chunk, static_cast<std::size_t>(got));
+  close(fd);
+  return table;
 }
 
 // --- Interruptions ------------------------------------------------------
@@ -108,15 +148,9 @@ void HandleInterruptions() {
 // The largest file on a FUSE mount, which statfs shows only as FUSE: its
 // type in the mount table tells the driver.
 std::int64_t LargestFuseFile(dev_t device) {
-  int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return INT64_MAX;
-  std::string table;
-  char chunk[8192];
-  for (ssize_t got; (got = Retrying([&] { return read(fd, chunk, sizeof chunk); })) > 0;)
-    table.append(chunk, static_cast<std::size_t>(got));
-  close(fd);
-  return IsFatFileSystem(MountType(table, major(device), minor(device))) ? kFatLargestFile
-                                                                         : INT64_MAX;
+  return IsFatFileSystem(MountType(ReadMountTable(), major(device), minor(device)))
+             ? kFatLargestFile
+             : INT64_MAX;
 }
 
 class TPosixPlatform final : public TPlatform {
@@ -144,10 +178,11 @@ class TPosixPlatform final : public TPlatform {
     return Transferred(Retrying([&] { return read(STDIN_FILENO, buffer, capacity); }), got);
   }
 
-  bool StandardOutputFile(TFileId& id) override {
+  bool StandardOutputFile(TFileHandle& file, TFileInfo& info) override {
     struct stat status;
     if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-    id = InfoOf(status).id;
+    file = STDOUT_FILENO;
+    info = InfoOf(status, STDOUT_FILENO);
     return true;
   }
 
@@ -163,7 +198,7 @@ class TPosixPlatform final : public TPlatform {
     if (stat(name.c_str(), &status) != 0)
       return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? 0 : LastError();
     entry.kind = S_ISDIR(status.st_mode) ? TEntryKind::Directory : TEntryKind::File;
-    entry.info = InfoOf(status);
+    entry.info = InfoOf(status, -1, name.c_str());
     return 0;
   }
 
@@ -244,7 +279,40 @@ class TPosixPlatform final : public TPlatform {
   TErrorCode Describe(TFileHandle file, TFileInfo& info) override {
     struct stat status;
     if (fstat(Fd(file), &status) != 0) return LastError();
-    info = InfoOf(status);
+    info = InfoOf(status, Fd(file));
+    return 0;
+  }
+
+  TErrorCode OpenToLook(const std::string& name, TFileHandle& file, TFileInfo& info) override {
+    int fd = -1;
+    // O_NOATIME is for the file's owner (and root) only.
+    TErrorCode error = OpenDescribed(name, O_RDONLY | O_NONBLOCK | O_NOATIME, 0, fd, info);
+    if (error == EPERM) error = OpenDescribed(name, O_RDONLY | O_NONBLOCK, 0, fd, info);
+    if (error != 0) return error;
+    file = fd;
+    return 0;
+  }
+
+  TErrorCode ReadAt(TFileHandle file, std::int64_t offset, void* buffer, std::size_t count,
+                    std::size_t& got) override {
+    return Transferred(
+        Retrying([&] { return pread(Fd(file), buffer, count, static_cast<off_t>(offset)); }), got);
+  }
+
+  // The kernel knows the path an open file was reached by; the mount table
+  // tells which part of it lies within the file's volume.
+  TErrorCode Resolve(TFileHandle file, std::string& path) override {
+    std::string link = "/proc/self/fd/" + std::to_string(Fd(file));
+    std::string target(4096, '\0');
+    ssize_t length = readlink(link.c_str(), target.data(), target.size());
+    if (length < 0) return LastError();
+    if (static_cast<std::size_t>(length) >= target.size()) return ENAMETOOLONG;
+    target.resize(static_cast<std::size_t>(length));
+    // Pipes and sockets have no path.
+    if (target.empty() || target[0] != '/') return ENOENT;
+    TMount mount;
+    if (!FindMount(ReadMountTable(), target, mount)) return ENOENT;
+    path = PathInVolume(mount, target);
     return 0;
   }
 
@@ -349,28 +417,39 @@ class TPosixPlatform final : public TPlatform {
     }
   }
 
-  TFileInfo InfoOf(const struct stat& status) const {
+  // A volume's rules, learned once in the run from the file at fd or name.
+  const TVolumeRules& RulesOf(dev_t device, int fd, const char* name) {
+    auto known = FVolumes.find(device);
+    if (known != FVolumes.end()) return known->second;
+    struct statfs kind;
+    int looked = fd >= 0 ? fstatfs(fd, &kind) : statfs(name, &kind);
+    const char* type = looked == 0 ? KnownType(static_cast<long>(kind.f_type)) : nullptr;
+    std::string listed = type ? type : MountType(ReadMountTable(), major(device), minor(device));
+    return FVolumes.emplace(device, PosixVolumeRules(listed)).first->second;
+  }
+
+  TFileInfo InfoOf(const struct stat& status, int fd, const char* name = nullptr) {
     TFileInfo info;
     info.id = {static_cast<std::uint64_t>(status.st_dev),
                static_cast<std::uint64_t>(status.st_ino)};
+    info.volume = RulesOf(status.st_dev, fd, name);
     info.regular = S_ISREG(status.st_mode);
     info.size = info.regular ? static_cast<std::int64_t>(status.st_size) : 0;
     // Set-user-ID and the like never pass to a fragment.
     if (info.regular) info.permissions = status.st_mode & 0777;
     info.links = static_cast<std::uint32_t>(status.st_nlink);
-    info.lastWrite = FileTime(status.st_mtim);
-    constexpr std::int64_t kCoarsest = 2'000'000'000;  // FAT's 2 s
-    info.recent = Nanoseconds(status.st_ctim) >= Nanoseconds(FStart) - kCoarsest;
+    info.lastWrite = Nanoseconds(status.st_mtim);
+    info.recent = MayBeWrittenSince(info.volume, Nanoseconds(status.st_ctim), Nanoseconds(FStart));
     return info;
   }
 
   TErrorCode OpenDescribed(const std::string& name, int flags, std::uint32_t permissions, int& fd,
-                           TFileInfo& info) const {
+                           TFileInfo& info) {
     fd = open(name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(permissions));
     if (fd < 0) return LastError();
     struct stat status;
     if (fstat(fd, &status) == 0) {
-      info = InfoOf(status);
+      info = InfoOf(status, fd);
       return 0;
     }
     TErrorCode error = LastError();
@@ -379,6 +458,7 @@ class TPosixPlatform final : public TPlatform {
   }
 
   timespec FStart{};
+  std::map<dev_t, TVolumeRules> FVolumes;
   // The fragment open for writing, and its name for an interruption.
   TFileHandle FFragment = -1;
   std::string FFragmentName;

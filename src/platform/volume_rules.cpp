@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 
 namespace fendo {
 
@@ -33,7 +34,92 @@ std::uint64_t MappingBlocks(std::uint64_t blocks, std::uint64_t p) {
   return mapping;
 }
 
+// A mountinfo field with its octal escapes (\040 for a blank) undone.
+std::string Unescaped(std::string_view field) {
+  std::string text;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
+    if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      text += field[i];
+    }
+  }
+  return text;
+}
+
+bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view listed : names)
+    if (name == listed) return true;
+  return false;
+}
+
 }  // namespace
+
+TVolumeRules PosixVolumeRules(std::string_view mountType) {
+  TVolumeRules rules;
+  rules.stableIds = IsOneOf(mountType, {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "f2fs",
+                                        "vfat", "msdos", "exfat", "ntfs3"});
+  rules.realChangeTimes = IsOneOf(mountType, {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs"});
+  // Overlay compares names as its layers do, and Linux layers tell case.
+  rules.foldsCase =
+      !IsOneOf(mountType, {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "f2fs", "overlay"});
+  // A FUSE driver on a block device, or one that keeps FAT in an image,
+  // holds files of its own; the others may pass other volumes' files on.
+  rules.ownFiles = rules.stableIds || IsOneOf(mountType, {"fuseblk", "fuse.fusefat"});
+  return rules;
+}
+
+TVolumeRules WindowsVolumeRules(std::string_view fileSystem, bool remote) {
+  TVolumeRules rules;
+  if (remote) return rules;
+  rules.stableIds = IsOneOf(
+      fileSystem, {"NTFS", "ReFS", "FAT", "FAT12", "FAT16", "FAT32", "exFAT", "CDFS", "UDF"});
+  rules.realChangeTimes = IsOneOf(fileSystem, {"NTFS", "ReFS"});
+  rules.ownFiles = true;
+  return rules;
+}
+
+bool MayBeWrittenSince(const TVolumeRules& volume, std::int64_t changed, std::int64_t start) {
+  constexpr std::int64_t kCoarsest = 2'000'000'000;
+  return !volume.realChangeTimes || changed >= start - kCoarsest;
+}
+
+bool FindMount(std::string_view mountinfo, std::string_view path, TMount& mount) {
+  bool found = false;
+  while (!mountinfo.empty()) {
+    std::size_t end = std::min(mountinfo.find('\n'), mountinfo.size());
+    std::string_view line = mountinfo.substr(0, end);
+    mountinfo.remove_prefix(std::min(end + 1, mountinfo.size()));
+    std::size_t at = 0;
+    Field(line, at);
+    Field(line, at);
+    Field(line, at);
+    std::string root = Unescaped(Field(line, at));
+    std::string point = Unescaped(Field(line, at));
+    bool holds = point == "/" || (path.substr(0, point.size()) == point &&
+                                  (path.size() == point.size() || path[point.size()] == '/'));
+    if (!holds || (found && point.size() < mount.point.size())) continue;
+    std::string type;
+    for (std::string_view field = Field(line, at); !field.empty(); field = Field(line, at))
+      if (field == "-") {
+        type = Field(line, at);
+        break;
+      }
+    mount = {root, point, type};
+    found = true;
+  }
+  return found;
+}
+
+std::string PathInVolume(const TMount& mount, std::string_view path) {
+  std::string_view below = mount.point == "/" ? path : path.substr(mount.point.size());
+  std::string inside = mount.root == "/" ? "" : mount.root;
+  inside += below;
+  return inside.empty() ? "/" : inside;
+}
 
 bool IsFatFileSystem(std::string_view name) {
   for (std::string_view fat :

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace fendo {
 
 // FAT12, FAT16 and FAT32 keep a file's size in 32 bits.
@@ -19,6 +21,34 @@ bool IsFatFileSystem(std::string_view name);
 // The type of the mount with device number major:minor in the text of
 // /proc/self/mountinfo; empty where none is listed.
 std::string MountType(std::string_view mountinfo, unsigned major, unsigned minor);
+
+// What a Linux mount of this type (as /proc/self/mountinfo names it:
+// "ext4", "vfat", "fuseblk", "fuse.fusefat", "overlay", ...) can be trusted
+// to tell; a type it does not know gets the least.
+TVolumeRules PosixVolumeRules(std::string_view mountType);
+// The same for a Windows volume by its file system's name ("NTFS",
+// "FAT32", ...); a network drive's records are the server's, of volumes
+// that other paths may reach as well.
+TVolumeRules WindowsVolumeRules(std::string_view fileSystem, bool remote);
+
+// Whether a file may have been written by a run that started at start:
+// where the volume keeps real change times, one that changed since a little
+// before (change times can be as coarse as 2 s: ext2 and ext3 with small
+// inodes keep seconds); anywhere else, any file.
+bool MayBeWrittenSince(const TVolumeRules& volume, std::int64_t changed, std::int64_t start);
+
+// The mount of mountinfo that an absolute path lies on: the one with the
+// longest mount point that holds it, the last one listed where two are
+// mounted on one point.
+struct TMount {
+  std::string root;   // the directory of its file system that it shows
+  std::string point;  // where it is mounted
+  std::string type;
+};
+bool FindMount(std::string_view mountinfo, std::string_view path, TMount& mount);
+// An absolute path on mount as a path within its file system, so that two
+// mounts of one file system name a file alike.
+std::string PathInVolume(const TMount& mount, std::string_view path);
 
 // The bytes a new file can hold in freeBlocks of blockSize on a file system
 // that maps a file's blocks through indirect blocks (ext2, ext3): those

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <string>
 
 #include "platform/command_line.h"
 #include "platform/platform.h"
@@ -51,12 +53,11 @@ FILETIME FileTime(const TFileTime& time) {
   return {static_cast<DWORD>(bits), static_cast<DWORD>(bits >> 32)};
 }
 
-// The program's start in file time, less the 2 s of the coarsest time
-// stamps (FAT's): what changed since may be a file of this run.
-std::int64_t RecentSince() {
+// The program's start in file time.
+std::int64_t Now() {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  return Count(now) - 2 * 10'000'000;
+  return Count(now);
 }
 
 // Pipes and devices have no file index. Volume serials have 32 bits and no
@@ -66,31 +67,31 @@ TFileId StreamId(HANDLE handle) {
           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle))};
 }
 
-// A handle of a name that was opened as a file is no stream: Wine reads a
-// file to tell its type, which would move its access time.
-TErrorCode DescribeHandle(HANDLE handle, std::int64_t recentSince, TFileInfo& info,
-                          bool mayBeStream = true) {
-  info = {};
-  if (mayBeStream && GetFileType(handle) != FILE_TYPE_DISK) {
-    info.id = StreamId(handle);
-    return 0;
+// File times count 100 ns from 1601; the guards compare nanoseconds from
+// 1970.
+std::int64_t UnixNanoseconds(const FILETIME& time) {
+  constexpr std::int64_t k1601To1970 = 116444736000000000;
+  return (Count(time) - k1601To1970) * 100;
+}
+
+// What GetFinalPathNameByHandleW gives, as UTF-8.
+TErrorCode FinalPath(HANDLE handle, DWORD flags, std::string& path) {
+  std::wstring wide(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length =
+        GetFinalPathNameByHandleW(handle, wide.data(), static_cast<DWORD>(wide.size()), flags);
+    if (length == 0) return LastError();
+    if (length < wide.size()) {
+      wide.resize(length);
+      break;
+    }
+    wide.resize(length + 1);
   }
-  BY_HANDLE_FILE_INFORMATION file;
-  if (!GetFileInformationByHandle(handle, &file)) return LastError();
-  info.id = {file.dwVolumeSerialNumber,
-             static_cast<std::uint64_t>(file.nFileIndexHigh) << 32 | file.nFileIndexLow};
-  info.regular = !(file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (info.regular)
-    info.size = static_cast<std::int64_t>(static_cast<std::uint64_t>(file.nFileSizeHigh) << 32 |
-                                          file.nFileSizeLow);
-  info.links = file.nNumberOfLinks;
-  info.lastWrite = {Count(file.ftLastWriteTime), 0};
-  // The change time moves with every write and with every stamp set.
-  FILE_BASIC_INFO basic;
-  std::int64_t changed = Count(file.ftLastWriteTime);
-  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
-    changed = std::max<std::int64_t>(changed, basic.ChangeTime.QuadPart);
-  info.recent = changed >= recentSince;
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                  0, nullptr, nullptr);
+  path.assign(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), path.data(), bytes,
+                      nullptr, nullptr);
   return 0;
 }
 
@@ -115,13 +116,58 @@ BOOL WINAPI OnInterruption(DWORD event);
 
 class TWin32Platform final : public TPlatform {
  public:
-  TWin32Platform() : FRecentSince(RecentSince()) {
+  TWin32Platform() : FStart(Now()) {
     InitializeCriticalSection(&FFragmentLock);
     gPlatform = this;
     SetConsoleCtrlHandler(OnInterruption, TRUE);
   }
 
   TStyle Style() const override { return TStyle::Windows; }
+
+  // A handle of a name that was opened as a file is no stream: Wine reads a
+  // file to tell its type, which would move its access time.
+  TErrorCode DescribeHandle(HANDLE handle, TFileInfo& info, bool mayBeStream = true) {
+    info = {};
+    if (mayBeStream && GetFileType(handle) != FILE_TYPE_DISK) {
+      info.id = StreamId(handle);
+      return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION file;
+    if (!GetFileInformationByHandle(handle, &file)) return LastError();
+    info.id = {file.dwVolumeSerialNumber,
+               static_cast<std::uint64_t>(file.nFileIndexHigh) << 32 | file.nFileIndexLow};
+    info.volume = RulesOf(handle, file.dwVolumeSerialNumber);
+    info.regular = !(file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (info.regular)
+      info.size = static_cast<std::int64_t>(static_cast<std::uint64_t>(file.nFileSizeHigh) << 32 |
+                                            file.nFileSizeLow);
+    info.links = file.nNumberOfLinks;
+    info.lastWrite = UnixNanoseconds(file.ftLastWriteTime);
+    // The change time moves with every write and with every stamp set.
+    FILE_BASIC_INFO basic;
+    std::int64_t changed = Count(file.ftLastWriteTime);
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+      changed = std::max<std::int64_t>(changed, basic.ChangeTime.QuadPart);
+    // In nanoseconds from the start: counts from 1601 overflow as such.
+    info.recent = MayBeWrittenSince(info.volume, (changed - FStart) * 100, 0);
+    return 0;
+  }
+
+  // A volume's rules, learned once in the run by its serial number.
+  const TVolumeRules& RulesOf(HANDLE handle, DWORD serial) {
+    auto known = FVolumes.find(serial);
+    if (known != FVolumes.end()) return known->second;
+    wchar_t system[MAX_PATH + 1] = L"";
+    GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr, system,
+                                  MAX_PATH + 1);
+    std::string name;
+    for (const wchar_t* c = system; *c != 0; ++c) name += static_cast<char>(*c < 128 ? *c : '?');
+    // Only a file on a network share tells its protocol.
+    FILE_REMOTE_PROTOCOL_INFO protocol;
+    bool remote =
+        GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &protocol, sizeof protocol);
+    return FVolumes.emplace(serial, WindowsVolumeRules(name, remote)).first->second;
+  }
   TErrorCode DiskFullCode() const override { return ERROR_DISK_FULL; }
 
   void WriteOut(std::string_view text) override {
@@ -150,11 +196,10 @@ class TWin32Platform final : public TPlatform {
     return 0;
   }
 
-  bool StandardOutputFile(TFileId& id) override {
-    TFileInfo info;
-    if (DescribeHandle(GetStdHandle(STD_OUTPUT_HANDLE), FRecentSince, info) != 0 || !info.regular)
-      return false;
-    id = info.id;
+  bool StandardOutputFile(TFileHandle& file, TFileInfo& info) override {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (DescribeHandle(output, info) != 0 || !info.regular) return false;
+    file = reinterpret_cast<TFileHandle>(output);
     return true;
   }
 
@@ -178,7 +223,7 @@ class TWin32Platform final : public TPlatform {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
-    TErrorCode error = DescribeHandle(handle, FRecentSince, entry.info, false);
+    TErrorCode error = DescribeHandle(handle, entry.info, false);
     CloseHandle(handle);
     return error;
   }
@@ -233,7 +278,7 @@ class TWin32Platform final : public TPlatform {
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
-    if (TErrorCode error = DescribeHandle(handle, FRecentSince, info)) {
+    if (TErrorCode error = DescribeHandle(handle, info)) {
       CloseHandle(handle);
       return error;
     }
@@ -267,7 +312,7 @@ class TWin32Platform final : public TPlatform {
     handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
-    if ((error = DescribeHandle(handle, FRecentSince, info)) != 0) {
+    if ((error = DescribeHandle(handle, info)) != 0) {
       CloseHandle(handle);
       return error;
     }
@@ -283,7 +328,52 @@ class TWin32Platform final : public TPlatform {
   }
 
   TErrorCode Describe(TFileHandle file, TFileInfo& info) override {
-    return DescribeHandle(Handle(file), FRecentSince, info);
+    return DescribeHandle(Handle(file), info);
+  }
+
+  TErrorCode OpenToLook(const std::string& name, TFileHandle& file, TFileInfo& info) override {
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, kShareAll,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      // All ones: reads through this handle leave the access time alone.
+      FILETIME keep{0xFFFFFFFF, 0xFFFFFFFF};
+      SetFileTime(handle, nullptr, &keep, nullptr);
+    } else {
+      handle = CreateFileA(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) return LastError();
+    }
+    if (TErrorCode error = DescribeHandle(handle, info, false)) {
+      CloseHandle(handle);
+      return error;
+    }
+    file = reinterpret_cast<TFileHandle>(handle);
+    return 0;
+  }
+
+  TErrorCode ReadAt(TFileHandle file, std::int64_t offset, void* buffer, std::size_t count,
+                    std::size_t& got) override {
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER position;
+    if (!SetFilePointerEx(Handle(file), zero, &position, FILE_CURRENT)) return LastError();
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD result = 0;
+    TErrorCode error = 0;
+    if (!ReadFile(Handle(file), buffer, ClampToDword(count), &result, &at)) {
+      error = LastError();
+      if (error == ERROR_HANDLE_EOF) error = 0;
+    }
+    // A read at an offset moves the position of a synchronous handle.
+    SetFilePointerEx(Handle(file), position, nullptr, FILE_BEGIN);
+    got = result;
+    return error;
+  }
+
+  TErrorCode Resolve(TFileHandle file, std::string& path) override {
+    return FinalPath(Handle(file), FILE_NAME_NORMALIZED | VOLUME_NAME_NONE, path);
   }
 
   TErrorCode FileSize(TFileHandle file, std::int64_t& size) override {
@@ -386,7 +476,8 @@ class TWin32Platform final : public TPlatform {
   void EndProcess(int status) override { ::ExitProcess(static_cast<UINT>(status)); }
 
  private:
-  const std::int64_t FRecentSince;
+  const std::int64_t FStart;
+  std::map<DWORD, TVolumeRules> FVolumes;
   CRITICAL_SECTION FFragmentLock;
   HANDLE FFragment = INVALID_HANDLE_VALUE;
   std::string FFragmentName;

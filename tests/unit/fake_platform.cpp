@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "fendo.h"
+#include "platform/volume_rules.h"
 
 namespace fendo::test {
 
@@ -43,6 +44,7 @@ TFakePlatform::TNode& TFakePlatform::AddFile(const std::string& name, std::strin
   auto node = std::make_shared<TNode>();
   node->data = std::move(data);
   node->id = {1, FNextIndex++};
+  node->home = name;
   Changed(*node);
   FNames[name] = node;
   return *node;
@@ -64,6 +66,12 @@ void TFakePlatform::AddLink(const std::string& link, const std::string& target) 
 void TFakePlatform::AddAlias(const std::string& alias, const std::string& target) {
   FNames[alias] = FNames.at(target);
   FAliasIds[alias] = {FNames[alias]->id.volume, FNextIndex++};
+}
+
+void TFakePlatform::AddView(const std::string& view, const std::string& target,
+                            std::uint64_t volume) {
+  FNames[view] = FNames.at(target);
+  FAliasIds[view] = {volume, FNames[view]->id.index};
 }
 
 void TFakePlatform::SetInput(std::string bytes, std::size_t chunk) {
@@ -143,9 +151,13 @@ TErrorCode TFakePlatform::ReadIn(char* buffer, std::size_t capacity, std::size_t
   return 0;
 }
 
-bool TFakePlatform::StandardOutputFile(TFileId& id) {
+bool TFakePlatform::StandardOutputFile(TFileHandle& file, TFileInfo& info) {
   if (FOutputFile.empty()) return false;
-  id = InfoOf(FOutputFile, *FNames.at(FOutputFile)).id;
+  // Opened for writing only, as a shell opens it.
+  constexpr TFileHandle kStandardOutput = 1;
+  FOpen[kStandardOutput] = {FNames.at(FOutputFile), 0, FOutputFile, false};
+  file = kStandardOutput;
+  info = InfoOf(FOutputFile, *FNames.at(FOutputFile));
   return true;
 }
 
@@ -202,11 +214,22 @@ TFileInfo TFakePlatform::InfoOf(const std::string& name, const TNode& node) cons
   info.size =
       node.pipe ? 0 : node.claimedSize.value_or(static_cast<std::int64_t>(node.data.size()));
   if (!node.pipe) info.permissions = node.permissions;
+  // Other spellings and other layers' views are no names of their own.
   info.links = static_cast<std::uint32_t>(
-      std::count_if(FNames.begin(), FNames.end(),
-                    [&](const auto& entry) { return entry.second.get() == &node; }));
-  info.lastWrite = node.times.lastWrite;
-  info.recent = node.changed >= FRunStart;
+      std::count_if(FNames.begin(), FNames.end(), [&](const auto& entry) {
+        return entry.second.get() == &node && FAliasIds.count(entry.first) == 0;
+      }));
+  const TFileTime& written = node.times.lastWrite;
+  info.lastWrite = FStyle == TStyle::Windows ? written.count * 100
+                                             : written.count * 1'000'000'000 + written.fraction;
+  auto rules = FRules.find(info.id.volume);
+  if (rules != FRules.end()) {
+    info.volume = rules->second;
+  } else {
+    info.volume = {true, true, false, true};
+  }
+  // Ticks for nanoseconds, and no slack: the fake's clock is exact.
+  info.recent = MayBeWrittenSince(info.volume, node.changed, FRunStart + 2'000'000'000);
   return info;
 }
 
@@ -361,6 +384,38 @@ TErrorCode TFakePlatform::Close(TFileHandle file) {
   if (FOpen.erase(file) == 0) return kBadHandle;
   if (code == 0 && file == FFragment) FUnfinished.clear();
   return code;
+}
+
+TErrorCode TFakePlatform::OpenToLook(const std::string& name, TFileHandle& file, TFileInfo& info) {
+  if (TErrorCode code = Enter(TCall::OpenToLook)) return code;
+  auto it = FNames.find(name);
+  if (it == FNames.end()) return kNotFound;
+  file = FNextHandle++;
+  FOpen[file] = {it->second, 0, name};
+  info = InfoOf(name, *it->second);
+  return 0;
+}
+
+TErrorCode TFakePlatform::ReadAt(TFileHandle file, std::int64_t offset, void* buffer,
+                                 std::size_t count, std::size_t& got) {
+  if (TErrorCode code = Enter(TCall::ReadAt)) return code;
+  TOpen* open = Find(file);
+  if (!open || !open->readable) return kBadHandle;
+  const std::string& data = open->node->data;
+  auto at = std::min(static_cast<std::size_t>(offset), data.size());
+  got = std::min({count, FReadLimit, data.size() - at});
+  std::memcpy(buffer, data.data() + at, got);
+  return 0;
+}
+
+// As a FUSE driver does, an alias keeps the letters it was reached by; a
+// link leads to the name its file was made under.
+TErrorCode TFakePlatform::Resolve(TFileHandle file, std::string& path) {
+  if (TErrorCode code = Enter(TCall::Resolve)) return code;
+  TOpen* open = Find(file);
+  if (!open) return kBadHandle;
+  path = FAliasIds.count(open->name) > 0 ? open->name : open->node->home;
+  return 0;
 }
 
 }  // namespace fendo::test

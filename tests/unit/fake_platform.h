@@ -55,6 +55,9 @@ enum class TCall {
   Seek,
   Flush,
   Close,
+  OpenToLook,
+  ReadAt,
+  Resolve,
 };
 
 class TFakePlatform final : public TPlatform {
@@ -68,6 +71,7 @@ class TFakePlatform final : public TPlatform {
     std::optional<std::int64_t> claimedSize;
     std::uint32_t permissions = 0644;
     TFileId id;
+    std::string home;  // the name a link to it resolves to
     TFileTimes times;
     int changed = 0;  // the tick of the last change
   };
@@ -81,8 +85,15 @@ class TFakePlatform final : public TPlatform {
   // Another name of an existing file, as a link gives.
   void AddLink(const std::string& link, const std::string& target);
   // Another name of an existing file under which it has a number of its
-  // own, as FUSE drivers of FAT and exFAT give a name in other letter case.
+  // own, as FUSE drivers of FAT and exFAT give a name in other letter case;
+  // on another volume, the number the file has there, as an overlay layer
+  // shows a file of another layer.
   void AddAlias(const std::string& alias, const std::string& target);
+  void AddView(const std::string& view, const std::string& target, std::uint64_t volume);
+  // What the volume of a number (a file's id.volume) can be trusted to
+  // tell; volume 1, where files are made, keeps numbers, change times and
+  // letter case, as ext4 does.
+  void SetVolumeRules(std::uint64_t volume, const TVolumeRules& rules) { FRules[volume] = rules; }
   // Standard output goes to this file, which must exist.
   void SetStandardOutput(const std::string& name) { FOutputFile = name; }
   void SetInput(std::string bytes, std::size_t chunk = 4096);
@@ -119,7 +130,8 @@ class TFakePlatform final : public TPlatform {
   const std::string& Contents(const std::string& name) const;
   const TNode& Node(const std::string& name) const;
   int Calls(TCall call) const;
-  int OpenHandles() const { return static_cast<int>(FOpen.size()); }
+  // Files the program opened and has not closed (standard output is none).
+  int OpenHandles() const { return static_cast<int>(FOpen.size() - FOpen.count(1)); }
   std::vector<std::string> Names() const;
 
   // TPlatform.
@@ -128,7 +140,7 @@ class TFakePlatform final : public TPlatform {
   void WriteOut(std::string_view text) override;
   void WriteError(std::string_view text) override { FErrorOutput += text; }
   TErrorCode ReadIn(char* buffer, std::size_t capacity, std::size_t& got) override;
-  bool StandardOutputFile(TFileId& id) override;
+  bool StandardOutputFile(TFileHandle& file, TFileInfo& info) override;
   TEntryKind KindOf(const std::string& name) override;
   TErrorCode LookUp(const std::string& name, TEntry& entry) override;
   TErrorCode RemoveFile(const std::string& name) override;
@@ -152,6 +164,10 @@ class TFakePlatform final : public TPlatform {
   bool SetFileTimes(TFileHandle file, const TFileTimes& times) override;
   TErrorCode Flush(TFileHandle file) override;
   TErrorCode Close(TFileHandle file) override;
+  TErrorCode OpenToLook(const std::string& name, TFileHandle& file, TFileInfo& info) override;
+  TErrorCode ReadAt(TFileHandle file, std::int64_t offset, void* buffer, std::size_t count,
+                    std::size_t& got) override;
+  TErrorCode Resolve(TFileHandle file, std::string& path) override;
 
   // The directories whose free space was asked for, in order.
   std::vector<std::string> volumesAsked;
@@ -164,6 +180,7 @@ class TFakePlatform final : public TPlatform {
     std::shared_ptr<TNode> node;
     std::size_t position = 0;
     std::string name;
+    bool readable = true;
   };
   // Counts the call and tells the code it is to fail with, if any.
   TErrorCode Enter(TCall call);
@@ -184,6 +201,7 @@ class TFakePlatform final : public TPlatform {
   std::string FErrorOutput;
   std::string FOutputFile;
   std::map<std::string, TFileId> FAliasIds;
+  std::map<std::uint64_t, TVolumeRules> FRules;
   int FTick = 0;
   int FRunStart = 0;
   std::string FUnfinished;

@@ -10,8 +10,7 @@
 namespace fendo::test {
 namespace {
 
-std::string Fragment(int n) {
-  std::string name = "p";
+std::string Fragment(int n, std::string name = "p") {
   return name += std::to_string(n);  // "p" + ... trips a false warning of GCC 12
 }
 
@@ -94,43 +93,241 @@ TEST(Guard, OlderFilesCostNoLookAndEachNameIsLookedUpOnceInTheRun) {
   EXPECT_EQ(joined, source);
 }
 
-TEST(Guard, ANameOfTheSourceInOtherLettersIsTheSource) {
-  // FUSE drivers of exFAT and FAT give each spelling a number of its own.
+// Volumes whose numbers cannot be trusted, and one whose change times are
+// no change times.
+constexpr std::uint64_t kFuse = 2;    // exFAT or FAT through FUSE
+constexpr std::uint64_t kMerged = 3;  // an overlay's merged directory
+constexpr std::uint64_t kUpper = 4;   // its upper layer, a tmpfs
+constexpr std::uint64_t kFat = 5;     // the kernel's msdos or exfat
+const TVolumeRules kFuseRules{false, false, true, true};
+const TVolumeRules kOverlayRules{false, false, false, false};
+const TVolumeRules kTmpfsRules{true, true, false, true};
+const TVolumeRules kFatRules{true, false, true, true};
+
+void SetVolumes(TFakePlatform& fake) {
+  fake.SetVolumeRules(kFuse, kFuseRules);
+  fake.SetVolumeRules(kMerged, kOverlayRules);
+  fake.SetVolumeRules(kUpper, kTmpfsRules);
+  fake.SetVolumeRules(kFat, kFatRules);
+}
+
+TFakePlatform::TNode& AddFileOn(TFakePlatform& fake, std::uint64_t volume, const std::string& name,
+                                std::string data) {
+  TFakePlatform::TNode& node = fake.AddFile(name, std::move(data));
+  node.id.volume = volume;
+  return node;
+}
+
+TEST(Guard, ANameOfTheSourceThatNumbersCannotTellIsTheSource) {
   const struct {
     std::string what;
-    std::function<void(TFakePlatform&)> scene;
-    int status;
+    std::string source;  // the name given on the command line
+    std::string file;    // the file's own name
+    std::string alias;   // the fragment's name in other letters, or through a link
+    std::vector<std::string> options;
     // clang-format off
   } cases[] = {
-      {"the source in other letters",
-       [](TFakePlatform& fake) { fake.AddAlias("archive.part1.rar", "Archive.part1.rar"); }, 255},
-      {"another file of that name, not that size",
-       [](TFakePlatform& fake) { fake.AddFile("archive.part1.rar", "other"); }, 0},
-      {"another file of that name and size, not that time",
-       [](TFakePlatform& fake) {
-         fake.AddFile("archive.part1.rar", Bytes(10)).times.lastWrite = {7, 0};
-       }, 0},
-      {"another file of that name, size and time on another volume",
-       [](TFakePlatform& fake) { fake.AddFile("archive.part1.rar", Bytes(10)).id.volume = 2; }, 0},
+      {"Latin-1", "ex/\xC3\x89" "0", "ex/\xC3\x89" "0", "ex/\xC3\xA9" "0",
+       {"-o", "ex", "-m", "\xC3\xA9?"}},
+      {"Latin Extended-A", "ex/\xC5\x90" "0", "ex/\xC5\x90" "0", "ex/\xC5\x91" "0",
+       {"-o", "ex", "-m", "\xC5\x91?"}},
+      {"Greek", "ex/\xCF\x83" "0", "ex/\xCF\x83" "0", "ex/\xCE\xA3" "0",
+       {"-o", "ex", "-m", "\xCE\xA3?"}},
+      {"Cyrillic", "ex/\xD0\x96" "0", "ex/\xD0\x96" "0", "ex/\xD0\xB6" "0",
+       {"-o", "ex", "-m", "\xD0\xB6?"}},
+      {"a directory in other letters", "ex/data0.bin", "ex/data0.bin", "EX/data0.bin",
+       {"-o", "EX", "-m", "data?.bin"}},
+      {"the source through a link", "srclink", "ex/data0.bin", "ex/DATA0.BIN",
+       {"-o", "ex", "-m", "DATA?.BIN"}},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TFakePlatform fake;
-    std::string source = Bytes(10);
-    fake.AddFile("Archive.part1.rar", source);
-    c.scene(fake);
-    EXPECT_EQ(fake.Run({"-s", "4", "-m", "archive.part?.rar", "Archive.part1.rar"}), c.status);
-    EXPECT_EQ(fake.Contents("Archive.part1.rar"), source);
-    EXPECT_EQ(fake.Contents("archive.part0.rar"), source.substr(0, 4));
-    if (c.status == 255) {
-      EXPECT_EQ(fake.Output(),
-                "[Fendo] error: fragment archive.part1.rar is the source file "
-                "Archive.part1.rar\n");
-    } else {
-      EXPECT_EQ(fake.Contents("archive.part1.rar"), source.substr(4, 4));
-    }
+    SetVolumes(fake);
+    fake.AddDirectory("ex");
+    fake.AddDirectory("EX");
+    std::string source = Bytes(3000);
+    AddFileOn(fake, kFuse, c.file, source);
+    if (c.source != c.file) fake.AddLink(c.source, c.file);
+    fake.AddAlias(c.alias, c.file);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-s", "1000", c.source});
+    EXPECT_EQ(fake.Run(args), 255);
+    EXPECT_EQ(fake.Output(),
+              "[Fendo] error: fragment " + c.alias + " is the source file " + c.source + "\n");
+    EXPECT_EQ(fake.Contents(c.file), source);
   }
+}
+
+TEST(Guard, AnotherFileWithTheSourcesBytesAndTimesIsOverwrittenWhereNamesTellItApart) {
+  // A copy under a name that differs in letter case, in another directory of
+  // a volume that tells case apart; and on FUSE, where numbers lie, another
+  // name in the source's directory.
+  for (std::uint64_t volume : {std::uint64_t{1}, kFuse}) {
+    SCOPED_TRACE(volume);
+    TFakePlatform fake;
+    SetVolumes(fake);
+    std::string source = Bytes(1000);
+    std::string name = volume == 1 ? "a/DATA0.BIN" : "a/src.bin";
+    std::string copy = volume == 1 ? "b/data0.bin" : "a/data0.bin";
+    AddFileOn(fake, volume, name, source).times.lastWrite = {1000, 5};
+    AddFileOn(fake, volume, copy, source).times.lastWrite = {1000, 5};
+    EXPECT_EQ(fake.Run({"-s", "1000", "-m", copy, name}), 0) << fake.Output();
+    EXPECT_EQ(fake.Contents(copy), source);
+    EXPECT_EQ(fake.Contents(name), source);
+  }
+}
+
+TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
+  const struct {
+    std::string what;
+    std::string source;
+    std::string view;  // the source's file as the other volume shows it
+    std::uint64_t sourceVolume;
+    std::uint64_t viewVolume;
+    // clang-format off
+  } cases[] = {
+      {"the source merged, a fragment in the upper layer", "merged/part0", "upper/part0",
+       kMerged, kUpper},
+      {"the source in the upper layer, a fragment merged", "upper/part0", "merged/part0",
+       kUpper, kMerged},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    SetVolumes(fake);
+    std::string source = Bytes(3000);
+    AddFileOn(fake, c.sourceVolume, c.source, source);
+    fake.AddView(c.view, c.source, c.viewVolume);
+    std::string dir = c.view.substr(0, c.view.find('/'));
+    fake.AddDirectory(dir);
+    EXPECT_EQ(fake.Run({"-s", "1000", "-o", dir, "-m", "part?", c.source}), 255);
+    EXPECT_EQ(fake.Output(),
+              "[Fendo] error: fragment " + c.view + " is the source file " + c.source + "\n");
+    EXPECT_EQ(fake.Contents(c.source), source);
+  }
+
+  // Near misses in the other layer: another file of the source's size and
+  // time with other bytes, and one with its bytes and another time.
+  for (bool sameBytes : {false, true}) {
+    SCOPED_TRACE(sameBytes ? "same bytes, other time" : "same time, other bytes");
+    TFakePlatform fake;
+    SetVolumes(fake);
+    fake.AddDirectory("upper");
+    std::string source = Bytes(20000);
+    AddFileOn(fake, kMerged, "merged/part0", source).times.lastWrite = {500, 0};
+    std::string other = source;
+    if (!sameBytes) other[19999] ^= 1;  // the last page differs
+    AddFileOn(fake, kUpper, "upper/part0", other).times.lastWrite = {sameBytes ? 503 : 500, 0};
+    EXPECT_EQ(fake.Run({"-s", "10000", "-o", "upper", "-m", "part?", "merged/part0"}), 0)
+        << fake.Output();
+    EXPECT_EQ(fake.Contents("upper/part0"), source.substr(0, 10000));
+  }
+
+  // An earlier fragment reached through both: the second name shows the
+  // first fragment's file once it is written.
+  TFakePlatform fake;
+  SetVolumes(fake);
+  std::string source = Bytes(3000);
+  fake.AddFile("src", source);
+  fake.OnCall(TCall::Close, 1, [&fake] {
+    fake.Node("sub0/x");  // written, and now shown by the other layer too
+    fake.AddView("sub1/x", "sub0/x", kUpper);
+  });
+  fake.OnCall(TCall::OpenFragment, 1,
+              [&fake] { AddFileOn(fake, kMerged, "sub0/x", "").permissions = 0644; });
+  EXPECT_EQ(fake.Run({"-v", "-s", "1000", "-m", "sub?/x", "src"}), 255);
+  EXPECT_EQ(fake.Output(),
+            "Splitting src with mask sub?/x to \nwriting 1000 bytes to sub0/x... ok\n"
+            "[Fendo] error: fragment sub1/x is the same file as fragment sub0/x\n");
+  EXPECT_EQ(fake.Contents("sub0/x"), source.substr(0, 1000));
+}
+
+TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
+  // Stamped fragments (-k) on FAT and exFAT look as old as the source: the
+  // third name leads to the first fragment's file.
+  for (std::uint64_t volume : {kFat, kFuse}) {
+    SCOPED_TRACE(volume);
+    TFakePlatform fake;
+    SetVolumes(fake);
+    std::string source = Bytes(3000);
+    AddFileOn(fake, volume, "src", source).times.lastWrite = {10, 0};
+    for (const char* dir : {"sub0", "sub1", "sub2"}) fake.AddDirectory(dir);
+    fake.OnCall(TCall::OpenFragment, 1, [&fake, volume] { AddFileOn(fake, volume, "sub0/x", ""); });
+    fake.OnCall(TCall::OpenFragment, 3, [&fake] { fake.AddLink("sub2/x", "sub0/x"); });
+    EXPECT_EQ(fake.Run({"-k", "-s", "1000", "-m", "sub?/x", "src"}), 255);
+    EXPECT_EQ(fake.Output(),
+              "[Fendo] error: fragment sub2/x is the same file as fragment sub0/x\n");
+    EXPECT_EQ(fake.Contents("sub0/x"), source.substr(0, 1000));
+  }
+
+  // A second run with -k over the first run's fragments of a source of
+  // zeros: the names tell the fragments apart.
+  TFakePlatform fake;
+  SetVolumes(fake);
+  std::string zeros(3000, '\0');
+  AddFileOn(fake, kFuse, "ex/zeros", zeros).times.lastWrite = {10, 0};
+  for (int n = 0; n < 3; ++n)
+    AddFileOn(fake, kFuse, Fragment(n, "ex/p"), zeros.substr(0, 1000)).times.lastWrite = {10, 0};
+  fake.AddDirectory("ex");
+  EXPECT_EQ(fake.Run({"-k", "-s", "1000", "-o", "ex", "-m", "p?", "ex/zeros"}), 0) << fake.Output();
+  EXPECT_EQ(fake.Calls(TCall::ReadAt), 0);
+}
+
+TEST(Guard, WhereNumbersLieEachWrittenNameIsStillLookedUpOnceInTheRun) {
+  // A re-run over an older run's fragments on exFAT through FUSE: every
+  // fragment name is compared, by the names the system resolves.
+  TFakePlatform fake;
+  SetVolumes(fake);
+  std::string source = Bytes(10000);
+  fake.AddFile("src", source);
+  fake.AddDirectory("ex");
+  for (int n = 0; n < 10; ++n) AddFileOn(fake, kFuse, Fragment(n, "ex/p"), "older");
+  EXPECT_EQ(fake.Run({"-s", "1000", "-o", "ex", "-m", "p?", "src"}), 0) << fake.Output();
+  EXPECT_EQ(fake.Calls(TCall::LookUp), 9);  // p0 .. p8, once each
+  EXPECT_LE(fake.Calls(TCall::Resolve), 2 * 10);
+  EXPECT_EQ(fake.Calls(TCall::ReadAt), 0);  // names decided: no content was read
+  std::string joined;
+  for (int n = 0; n < 10; ++n) joined += fake.Contents(Fragment(n, "ex/p"));
+  EXPECT_EQ(joined, source);
+}
+
+TEST(Guard, ASkippedFragmentIsNoneOfTheFragmentsWritten) {
+  // p2 is another name of the old p0, which the operator skipped: not a
+  // fragment of this run, so it is asked about and overwritten.
+  TFakePlatform fake;
+  std::string source = Bytes(3000);
+  fake.AddFile("src", source);
+  fake.AddFile("p0", "old");
+  fake.AddLink("p2", "p0");
+  fake.SetInput("s\nc\no\n");
+  EXPECT_EQ(fake.Run({"-i", "-s", "1000", "-m", "p?", "src"}), 0) << fake.Output();
+  EXPECT_EQ(fake.Output(), "p0 already exists. (o)verwrite, (a)bort, (s)kip?" + Question(1) +
+                               "p2 already exists. (o)verwrite, (a)bort, (s)kip?");
+  EXPECT_EQ(fake.Contents("p1"), source.substr(1000, 1000));
+  EXPECT_EQ(fake.Contents("p2"), source.substr(2000, 1000));
+}
+
+TEST(Guard, AFileNumberCountsOnlyOnItsOwnVolume) {
+  // Files of another volume that carry the number of the source, of a
+  // fragment written before or of standard output are other files.
+  TFakePlatform fake;
+  std::string source = Bytes(4000);
+  const std::uint64_t sourceIndex = fake.AddFile("src", source).id.index;
+  const std::uint64_t outputIndex = fake.AddFile("out.log").id.index;
+  fake.SetStandardOutput("out.log");
+  constexpr std::uint64_t kOther = 7;
+  fake.OnCall(TCall::OpenFragment, 2,
+              [&] { AddFileOn(fake, kOther, "p1", "old").id.index = sourceIndex; });
+  fake.OnCall(TCall::OpenFragment, 3,
+              [&] { AddFileOn(fake, kOther, "p2", "old").id.index = fake.Node("p0").id.index; });
+  fake.OnCall(TCall::OpenFragment, 4,
+              [&] { AddFileOn(fake, kOther, "p3", "old").id.index = outputIndex; });
+  EXPECT_EQ(fake.Run({"-s", "1000", "-m", "p?", "src"}), 0) << fake.Output();
+  for (int n = 0; n < 4; ++n)
+    EXPECT_EQ(fake.Contents(Fragment(n)), source.substr(1000 * n, 1000)) << n;
 }
 
 TEST(Guard, StandardOutputIsNeitherTheSourceNorAFragment) {

@@ -61,5 +61,91 @@ TEST(VolumeRules, IndirectBlocksComeOutOfTheFreeSpace) {
   EXPECT_GT(large, 300'000'000LL * 1024 / 256 * 255);
 }
 
+TEST(VolumeRules, OnlyListedVolumesAreTrustedForNumbersAndChangeTimes) {
+  // clang-format off
+  const struct {
+    const char* type;
+    TVolumeRules rules;  // stable ids, real change times, folds case, own files
+  } cases[] = {
+      {"ext4", {true, true, false, true}},
+      {"ext2", {true, true, false, true}},
+      {"xfs", {true, true, false, true}},
+      {"btrfs", {true, true, false, true}},
+      {"tmpfs", {true, true, false, true}},
+      {"f2fs", {true, false, false, true}},
+      {"vfat", {true, false, true, true}},
+      {"msdos", {true, false, true, true}},
+      {"exfat", {true, false, true, true}},
+      {"ntfs3", {true, false, true, true}},
+      {"fuseblk", {false, false, true, true}},       // exfat-fuse, ntfs-3g
+      {"fuse.fusefat", {false, false, true, true}},
+      {"fuse.sshfs", {false, false, true, false}},
+      {"overlay", {false, false, false, false}},
+      {"nfs4", {false, false, true, false}},
+      {"", {false, false, true, false}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    TVolumeRules rules = PosixVolumeRules(c.type);
+    EXPECT_EQ(rules.stableIds, c.rules.stableIds);
+    EXPECT_EQ(rules.realChangeTimes, c.rules.realChangeTimes);
+    EXPECT_EQ(rules.foldsCase, c.rules.foldsCase);
+    EXPECT_EQ(rules.ownFiles, c.rules.ownFiles);
+  }
+  for (const char* windows : {"NTFS", "ReFS", "FAT", "FAT32", "exFAT", "UDF"}) {
+    SCOPED_TRACE(windows);
+    TVolumeRules local = WindowsVolumeRules(windows, false);
+    EXPECT_TRUE(local.stableIds && local.foldsCase && local.ownFiles);
+    EXPECT_EQ(local.realChangeTimes,
+              std::string(windows) == "NTFS" || std::string(windows) == "ReFS");
+    TVolumeRules share = WindowsVolumeRules(windows, true);
+    EXPECT_FALSE(share.stableIds || share.realChangeTimes || share.ownFiles);
+  }
+  TVolumeRules unknown = WindowsVolumeRules("FUSE-EXT", false);
+  EXPECT_FALSE(unknown.stableIds || unknown.realChangeTimes);
+}
+
+TEST(VolumeRules, OnlyRealChangeTimesTellAFileOlderThanTheRun) {
+  const TVolumeRules ext4 = PosixVolumeRules("ext4");
+  const TVolumeRules fat = PosixVolumeRules("vfat");
+  constexpr std::int64_t kStart = 100'000'000'000;
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  EXPECT_TRUE(MayBeWrittenSince(ext4, kStart, kStart));
+  // Change times kept in seconds fall up to 2 s before a start in nanoseconds.
+  EXPECT_TRUE(MayBeWrittenSince(ext4, kStart - 2 * kSecond, kStart));
+  EXPECT_FALSE(MayBeWrittenSince(ext4, kStart - 2 * kSecond - 1, kStart));
+  // FAT's change time is the modification time, which -k sets into the past.
+  EXPECT_TRUE(MayBeWrittenSince(fat, 0, kStart));
+}
+
+TEST(VolumeRules, AFileIsNamedWithinItsVolumeByTheMountThatHoldsIt) {
+  const std::string table =
+      "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "50 22 7:0 / /media/ex rw - fuseblk /dev/loop0 rw\n"
+      "51 22 7:0 /sub /media/exsub rw - fuseblk /dev/loop0 rw\n"
+      "52 22 0:45 / /media/ex\\040b rw - tmpfs tmpfs rw\n"
+      "53 22 0:46 / /media/ex rw - fuse.fusefat fusefat rw\n";  // over the first
+  // clang-format off
+  const struct { const char* path; const char* point; const char* type; const char* inside; } cases[] = {
+      {"/media/ex/DATA0.BIN", "/media/ex", "fuse.fusefat", "/DATA0.BIN"},
+      {"/media/exsub/x", "/media/exsub", "fuseblk", "/sub/x"},
+      {"/media/ex b/x", "/media/ex b", "tmpfs", "/x"},
+      {"/media/exx/y", "/", "ext4", "/media/exx/y"},  // no mount of /media/ex holds it
+      {"/media/ex", "/media/ex", "fuse.fusefat", "/"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TMount mount;
+    ASSERT_TRUE(FindMount(table, c.path, mount));
+    EXPECT_EQ(mount.point, c.point);
+    EXPECT_EQ(mount.type, c.type);
+    EXPECT_EQ(PathInVolume(mount, c.path), c.inside);
+  }
+  TMount none;
+  EXPECT_FALSE(FindMount("", "/x", none));
+}
+
 }  // namespace
 }  // namespace fendo::test

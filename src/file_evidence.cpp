@@ -1,0 +1,134 @@
+#include "file_evidence.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "rules/name_rules.h"
+
+namespace fendo {
+
+namespace {
+
+// One page each at the start, the middle and the end: three reads even on a
+// slow stick, and two files of one size and time that are not one file
+// differ there as a rule (headers, trailers, the stretch of a fragment). A
+// copy that matches there is refused, which costs a rerun.
+constexpr std::size_t kSample = 4096;
+// FAT keeps modification times to 2 s: a file shown through another volume
+// may carry its time rounded so.
+constexpr std::int64_t kTimeSlack = 2'000'000'000;
+
+}  // namespace
+
+TFileEvidence TFileEvidence::Named(TPlatform& platform, std::string name, const TFileInfo& info,
+                                   std::optional<TFileHandle> written) {
+  return TFileEvidence(platform, std::move(name), written, false, info);
+}
+
+TFileEvidence TFileEvidence::Held(TPlatform& platform, TFileHandle file, const TFileInfo& info,
+                                  bool readable) {
+  return TFileEvidence(platform, "", file, readable, info);
+}
+
+TErrorCode TFileEvidence::Refresh() {
+  TFileInfo now;
+  if (TErrorCode code = FPlatform->Describe(*FFile, now)) return code;
+  if (now.size != FInfo.size || !(now.lastWrite == FInfo.lastWrite)) FSampled = false;
+  now.id = FInfo.id;
+  FInfo = now;
+  return 0;
+}
+
+template <typename TLook>
+bool TFileEvidence::Reading(TLook look) {
+  if (FFile && FReadable) return look(*FFile);
+  if (FName.empty()) return false;
+  TFileHandle file = 0;
+  TFileInfo opened;
+  if (FPlatform->OpenToLook(FName, file, opened) != 0) return false;
+  // A name that leads to another file now tells nothing of this one.
+  bool done = opened.id == FInfo.id && look(file);
+  FPlatform->Close(file);
+  return done;
+}
+
+const std::optional<std::string>& TFileEvidence::ResolvedName() {
+  if (FResolved) return FResolvedName;
+  FResolved = true;
+  std::string path;
+  auto resolve = [&](TFileHandle file) { return FPlatform->Resolve(file, path) == 0; };
+  if (FFile ? resolve(*FFile) : Reading(resolve)) FResolvedName = std::move(path);
+  return FResolvedName;
+}
+
+const std::optional<std::string>& TFileEvidence::Samples() {
+  if (FSampled) return FSamples;
+  FSampled = true;
+  FSamples.reset();
+  const std::int64_t size = FInfo.size;
+  constexpr auto kPage = static_cast<std::int64_t>(kSample);
+  // A small file is read whole.
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges{{0, std::min(size, 3 * kPage)}};
+  if (size > 3 * kPage) {
+    ranges[0].second = kPage;
+    ranges.push_back({size / 2 / kPage * kPage, kPage});
+    ranges.push_back({size - kPage, kPage});
+  }
+  std::string bytes;
+  auto read = [&](TFileHandle file) {
+    for (auto [start, count] : ranges) {
+      std::size_t at = bytes.size();
+      const auto wanted = static_cast<std::size_t>(count);
+      bytes.resize(at + wanted);
+      // Short reads are whole reads' parts: a sample is compared in full.
+      std::size_t done = 0;
+      for (std::size_t got = 1; done < wanted && got > 0; done += got)
+        if (FPlatform->ReadAt(file, start + static_cast<std::int64_t>(done),
+                              bytes.data() + at + done, wanted - done, got) != 0)
+          return false;
+      bytes.resize(at + done);
+    }
+    return true;
+  };
+  if (Reading(read)) FSamples = std::move(bytes);
+  return FSamples;
+}
+
+std::string ComparedName(const std::string& resolved, const TVolumeRules& rules) {
+  return rules.foldsCase ? FoldName(resolved) : resolved;
+}
+
+bool ContentMayBeSame(TFileEvidence& a, TFileEvidence& b) {
+  const TFileInfo& x = a.Info();
+  const TFileInfo& y = b.Info();
+  if (!x.regular || !y.regular || x.size != y.size) return false;
+  std::int64_t apart = x.lastWrite - y.lastWrite;
+  if (apart > kTimeSlack || apart < -kTimeSlack) return false;
+  // Bytes that cannot be read rule nothing out.
+  const std::optional<std::string>& first = a.Samples();
+  const std::optional<std::string>& second = b.Samples();
+  return !first || !second || *first == *second;
+}
+
+bool MayBeSameFile(TFileEvidence& a, TFileEvidence& b) {
+  const TFileInfo& x = a.Info();
+  const TFileInfo& y = b.Info();
+  if (x.id == y.id) return true;
+  if (x.volume.stableIds && y.volume.stableIds) return false;
+  if (x.id.volume == y.id.volume) {
+    const std::optional<std::string>& first = a.ResolvedName();
+    const std::optional<std::string>& second = b.ResolvedName();
+    if (first && second) {
+      if (ComparedName(*first, x.volume) == ComparedName(*second, x.volume)) return true;
+      // Other names are other files where neither has a second name.
+      if (x.links <= 1 && y.links <= 1) return false;
+    }
+  } else if (x.volume.ownFiles && y.volume.ownFiles) {
+    // Volumes that keep their own files never show each other's.
+    return false;
+  }
+  return ContentMayBeSame(a, b);
+}
+
+}  // namespace fendo
