@@ -15,6 +15,9 @@ namespace {
 // FAT's limit of 4 GiB less one byte is the lowest that a writable file
 // system sets: a fragment within it needs no look at its volume.
 constexpr std::int64_t kNoVolumeCapsBelow = 4294967295;
+// A fragment that keeps failing is tried so many times at most.
+constexpr int kMostRepeats = 100;
+constexpr int kMostScriptedRepeats = 3;
 
 // What one try at a fragment came to: the bytes it was to take and took.
 struct TStretch {
@@ -75,6 +78,11 @@ class TSplitRun {
   // The failure that made the operator try the fragment again, if any: an
   // abort then ends with it.
   TErrorCode FTrouble = 0;
+  // How often the fragment failed in a row, and how often in a row the
+  // answer that tried it was waiting in the input before the question came.
+  int FRepeats = 0;
+  int FScriptedRepeats = 0;
+  bool FAnswerWaiting = false;
 };
 
 void TSplitRun::Run(std::string outPath, const std::string& mask, std::int32_t firstNumber) {
@@ -109,6 +117,7 @@ void TSplitRun::Run(std::string outPath, const std::string& mask, std::int32_t f
       }
     }
     FTrouble = 0;
+    FRepeats = FScriptedRepeats = 0;
     if (done->got != done->size || SourceAtEnd()) break;
   }
   // Nothing was written to the source, so its close cannot lose data.
@@ -173,6 +182,7 @@ std::optional<std::int64_t> TSplitRun::FragmentSize(std::int64_t n, const std::s
 char TSplitRun::Confirm(const std::string& name, std::int64_t n) {
   std::optional<char> answer;
   TEntry found = LookUpFragment(name);
+  FAnswerWaiting = FInput.Waiting();
   if (found.kind == TEntryKind::File) {
     FGuard->Check(name, found.info);
     answer = AskLetter(FPlatform, FInput, "OAS",
@@ -280,8 +290,16 @@ std::optional<TStretch> TSplitRun::Trouble(const std::string& name, TErrorCode c
 }
 
 // Ends the run with the message, or where the operator can mend what went
-// wrong, shows it and leaves the question to be asked again.
+// wrong, shows it and leaves the question to be asked again. A fragment
+// that failed 3 times in a row with every answer already waiting in the
+// input (a script: `yes c |`), or 100 times in a row with an operator at the
+// keys, is not tried again: the last failure ends the run.
 void TSplitRun::Complain(TErrorCode code, const std::string& message, bool mendable) {
+  if (mendable) {
+    ++FRepeats;
+    FScriptedRepeats = FAnswerWaiting ? FScriptedRepeats + 1 : 0;
+    mendable = FRepeats < kMostRepeats && FScriptedRepeats < kMostScriptedRepeats;
+  }
   if (!mendable) Fatal(FPlatform, code, message);
   ShowError(FPlatform, message);
   FTrouble = code;

@@ -19,6 +19,13 @@ bool TLineReader::Fill() {
   return true;
 }
 
+bool TLineReader::Waiting() {
+  std::size_t next = FPos;
+  // The LF of a CR LF read with the last line is no line of its own.
+  if (FSkipLf && next < FData.size() && FData[next] == '\n') ++next;
+  return next < FData.size() || (!FEnded && FPlatform.InputWaiting());
+}
+
 std::optional<std::string> TLineReader::ReadLine() {
   constexpr std::size_t kKept = 2;
   std::string line;

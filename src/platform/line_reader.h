@@ -19,6 +19,9 @@ class TLineReader {
   // tells a one-letter answer from anything else, and a line of any length
   // costs no memory. Nothing once the input has ended, for good.
   std::optional<std::string> ReadLine();
+  // Whether a line is there before anyone could type it: read already, or
+  // waiting in the input (a file, a pipe that a script fills).
+  bool Waiting();
   // Why the input ended, where a read failed; 0 at its real end.
   TErrorCode Error() const { return FError; }
 

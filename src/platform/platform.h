@@ -123,6 +123,8 @@ class TPlatform {
   virtual void WriteError(std::string_view text) = 0;
   // Up to capacity bytes of standard input; got is 0 at its end.
   virtual TErrorCode ReadIn(char* buffer, std::size_t capacity, std::size_t& got) = 0;
+  // Whether standard input has bytes that a read would take at once.
+  virtual bool InputWaiting() = 0;
   // Standard output's handle and what it is, where it is a regular file.
   virtual bool StandardOutputFile(TFileHandle& file, TFileInfo& info) = 0;
   [[noreturn]] void Exit(int status) {

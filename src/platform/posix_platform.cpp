@@ -1,5 +1,6 @@
 // The platform on POSIX systems: errno codes, '/' paths, LF line ends.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -176,6 +177,11 @@ class TPosixPlatform final : public TPlatform {
 
   TErrorCode ReadIn(char* buffer, std::size_t capacity, std::size_t& got) override {
     return Transferred(Retrying([&] { return read(STDIN_FILENO, buffer, capacity); }), got);
+  }
+
+  bool InputWaiting() override {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
   }
 
   bool StandardOutputFile(TFileHandle& file, TFileInfo& info) override {

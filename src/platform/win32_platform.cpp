@@ -196,6 +196,22 @@ class TWin32Platform final : public TPlatform {
     return 0;
   }
 
+  // A file's bytes are there, a pipe tells what it holds; a console is
+  // typed at by someone.
+  bool InputWaiting() override {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    switch (GetFileType(input)) {
+      case FILE_TYPE_DISK:
+        return true;
+      case FILE_TYPE_PIPE: {
+        DWORD available = 0;
+        return PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) && available > 0;
+      }
+      default:
+        return false;
+    }
+  }
+
   bool StandardOutputFile(TFileHandle& file, TFileInfo& info) override {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (DescribeHandle(output, info) != 0 || !info.regular) return false;

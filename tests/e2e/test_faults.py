@@ -307,6 +307,11 @@ class FaultRun(FendoCase):
         os.mkdir(out)
         for name, data in command.before.items():
             self.write(os.path.join(out, name), data)
+            # A second name makes the guard compare the file with the
+            # fragments before it however old it is: a file made shortly
+            # before the run counts as recent, and how shortly depends on
+            # the machine's load, which would change the calls from run to run.
+            os.link(os.path.join(out, name), os.path.join(where, name + ".other"))
         for name, target in command.links.items():
             os.symlink(target, os.path.join(out, name))
         if command.answers:

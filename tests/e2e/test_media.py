@@ -7,6 +7,7 @@ import re
 import shutil
 import subprocess
 
+import volumes
 from harness import (ANSWER_END, DISK_FULL, EOL, SEP, WINDOWS, FendoCase, Session, diskette,
                      error_line, exists_question, free_bytes, lines, map_drive, posix_only,
                      question, run, writing)
@@ -275,6 +276,32 @@ class BadMedia(FendoCase):
                    status=self.WRITE_PROTECTED, out=question(0) + error_line(
                        "cannot create file %sbig.frag0.zip (error %d)" % (
                            self.prefix, self.WRITE_PROTECTED)) + question(0))
+
+
+    def test_a_script_that_answers_for_ever_is_given_up(self):
+        """`yes c |` at a medium that fails every time: three tries."""
+        self.insert("ro")
+        error = error_line("cannot create file %sbig.frag0.zip (error %d)" % (
+            self.prefix, self.WRITE_PROTECTED))
+        done = volumes.run_bounded(self, ["-i", "-o", self.target, "big.zip"], 60,
+                                   stdin=(b"c" + ANSWER_END) * 100_000)
+        self.assertEqual((done.status, done.err), (self.WRITE_PROTECTED, b""))
+        self.assertEqual(done.out, question(0) + (error + question(0)) * 2 + error)
+
+    def test_an_operator_is_asked_again_beyond_a_scripts_tries(self):
+        self.insert("ro")
+        error = error_line("cannot create file %sbig.frag0.zip (error %d)" % (
+            self.prefix, self.WRITE_PROTECTED))
+        session = Session(["-i", "-o", self.target, "big.zip"])
+        self.addCleanup(session.kill)
+        self.assertNext(session, question(0))
+        for _ in range(5):
+            session.send(b"c" + ANSWER_END)
+            self.assertNext(session, error + question(0))
+        session.send(b"a" + ANSWER_END)
+        result = session.finish()
+        self.assertEqual((result.status, result.out, result.err),
+                         (self.WRITE_PROTECTED, b"", b""))
 
 
 class KeepTimes(FendoCase):

@@ -248,6 +248,26 @@ class Tmpfs(Volume):
         self.unmount()
 
 
+class Overlay:
+    """An overlay mount on a tmpfs of its own for the test's lifetime:
+    lower, upper and merged are its directories (absolute)."""
+
+    def __init__(self, case, where, kib=16 * KIB):
+        top = harness.mount_tmpfs(case, where, kib * KIB)
+        self.lower, self.upper, work, self.merged = (os.path.join(top, part) for part in
+                                                    ("lower", "upper", "work", "merged"))
+        for part in (self.lower, self.upper, work, self.merged):
+            os.mkdir(part)
+        _run_tool(["mount", "-t", "overlay", "overlay", "-o", "lowerdir=%s,upperdir=%s,workdir=%s"
+                   % (self.lower, self.upper, work), self.merged], "mounting an overlay")
+        case.addCleanup(self._unmount)
+
+    def _unmount(self):
+        if mount_type(self.merged) is not None:
+            if subprocess.run(["umount", self.merged], stderr=subprocess.DEVNULL).returncode != 0:
+                subprocess.run(["umount", "-l", self.merged], stderr=subprocess.DEVNULL)
+
+
 # --- What the program is given and sees ------------------------------------
 
 # The drive letters a Windows run reaches the volumes by.

@@ -74,10 +74,11 @@ void TFakePlatform::AddView(const std::string& view, const std::string& target,
   FAliasIds[view] = {volume, FNames[view]->id.index};
 }
 
-void TFakePlatform::SetInput(std::string bytes, std::size_t chunk) {
+void TFakePlatform::SetInput(std::string bytes, std::size_t chunk, bool typed) {
   FInput = std::move(bytes);
   FInputPos = 0;
   FInputChunk = chunk;
+  FTyped = typed;
 }
 
 void TFakePlatform::Fail(TCall call, TErrorCode code, int nth) {

@@ -96,7 +96,9 @@ class TFakePlatform final : public TPlatform {
   void SetVolumeRules(std::uint64_t volume, const TVolumeRules& rules) { FRules[volume] = rules; }
   // Standard output goes to this file, which must exist.
   void SetStandardOutput(const std::string& name) { FOutputFile = name; }
-  void SetInput(std::string bytes, std::size_t chunk = 4096);
+  // Standard input's bytes and the most one read takes; typed, they are
+  // never waiting before a question, as an operator's keys are not.
+  void SetInput(std::string bytes, std::size_t chunk = 4096, bool typed = false);
   // The answers of successive free-space queries; the last one repeats.
   void SetFreeSpace(std::vector<std::int64_t> answers) { FFree = std::move(answers); }
   // Whether CopyRange works, as between two files of one Linux file system.
@@ -140,6 +142,7 @@ class TFakePlatform final : public TPlatform {
   void WriteOut(std::string_view text) override;
   void WriteError(std::string_view text) override { FErrorOutput += text; }
   TErrorCode ReadIn(char* buffer, std::size_t capacity, std::size_t& got) override;
+  bool InputWaiting() override { return !FTyped && FInputPos < FInput.size(); }
   bool StandardOutputFile(TFileHandle& file, TFileInfo& info) override;
   TEntryKind KindOf(const std::string& name) override;
   TErrorCode LookUp(const std::string& name, TEntry& entry) override;
@@ -197,6 +200,7 @@ class TFakePlatform final : public TPlatform {
   std::string FInput;
   std::size_t FInputPos = 0;
   std::size_t FInputChunk = 4096;
+  bool FTyped = false;
   std::string FOutput;
   std::string FErrorOutput;
   std::string FOutputFile;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "fake_platform.h"
+#include "platform/volume_rules.h"
 
 namespace fendo::test {
 namespace {
@@ -246,21 +247,43 @@ TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
 }
 
 TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
-  // Stamped fragments (-k) on FAT and exFAT look as old as the source: the
-  // third name leads to the first fragment's file.
-  for (std::uint64_t volume : {kFat, kFuse}) {
-    SCOPED_TRACE(volume);
-    TFakePlatform fake;
+  // Stamped fragments (-k) on FAT and exFAT look as old as the source: a
+  // later name that leads to an earlier fragment's file is still caught.
+  const struct {
+    std::string what;
+    TStyle style;
+    std::uint64_t volume;
+    std::string source;
+    std::string mask;  // empty: the default
+    std::string link;  // made as the fragment of serial 1 is opened
+    std::string earlier;
+    // clang-format off
+  } cases[] = {
+      {"linked directories, kernel exfat", TStyle::Posix, kFat, "src", "sub?/x", "sub1/x", "sub0/x"},
+      {"linked directories, exFAT through FUSE", TStyle::Posix, kFuse, "src", "sub?/x", "sub1/x",
+       "sub0/x"},
+      {"msdos keeps 8.3 names: both are BIG.FRA", TStyle::Posix, kFat, "big.zip", "",
+       "big.frag1.zip", "big.frag0.zip"},
+      {"Windows, an exFAT drive", TStyle::Windows, 9, "src", "d?\\..\\f.bin", "d1\\..\\f.bin",
+       "d0\\..\\f.bin"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake(c.style);
     SetVolumes(fake);
+    fake.SetVolumeRules(9, WindowsVolumeRules("exFAT", false));
     std::string source = Bytes(3000);
-    AddFileOn(fake, volume, "src", source).times.lastWrite = {10, 0};
-    for (const char* dir : {"sub0", "sub1", "sub2"}) fake.AddDirectory(dir);
-    fake.OnCall(TCall::OpenFragment, 1, [&fake, volume] { AddFileOn(fake, volume, "sub0/x", ""); });
-    fake.OnCall(TCall::OpenFragment, 3, [&fake] { fake.AddLink("sub2/x", "sub0/x"); });
-    EXPECT_EQ(fake.Run({"-k", "-s", "1000", "-m", "sub?/x", "src"}), 255);
-    EXPECT_EQ(fake.Output(),
-              "[Fendo] error: fragment sub2/x is the same file as fragment sub0/x\n");
-    EXPECT_EQ(fake.Contents("sub0/x"), source.substr(0, 1000));
+    AddFileOn(fake, c.volume, c.source, source).times.lastWrite = {10, 0};
+    fake.OnCall(TCall::OpenFragment, 1, [&fake, &c] { AddFileOn(fake, c.volume, c.earlier, ""); });
+    fake.OnCall(TCall::OpenFragment, 2, [&fake, &c] { fake.AddLink(c.link, c.earlier); });
+    std::vector<std::string> args{"-k", "-s", "1000", c.source};
+    if (!c.mask.empty()) args.insert(args.begin(), {"-m", c.mask});
+    EXPECT_EQ(fake.Run(args), 255);
+    std::string end = c.style == TStyle::Windows ? "\r\n" : "\n";
+    EXPECT_EQ(fake.Output(), "[Fendo] error: fragment " + c.link +
+                                 " is the same file as fragment " + c.earlier + end);
+    EXPECT_EQ(fake.Contents(c.earlier), source.substr(0, 1000));
   }
 
   // A second run with -k over the first run's fragments of a source of

@@ -247,6 +247,43 @@ TEST(MediaTroubleStatus, AVolumeThatCannotBeMeasuredIsAskedForAgain) {
   ExpectStretches(fake, source, {{"A:\\p0", 10}});
 }
 
+TEST(MediaTroubleStatus, AMediumThatKeepsFailingIsGivenUpAfterSoManyTries) {
+  const struct {
+    std::string what;
+    bool typed;   // each answer comes only after its question
+    int failing;  // creations that fail, one after another
+    std::string answers;
+    int tries;  // failures shown
+    int status;
+    // clang-format off
+  } cases[] = {
+      {"a script: every answer waits before its question", false, 200, "", 3, 30},
+      {"an operator", true, 200, "", 100, 30},
+      {"an operator who skips it after five tries", true, 5, "c\nc\nc\nc\nc\ns\nc\n", 5, 0},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    fake.AddFile("src", Bytes(8));
+    for (int n = 1; n <= c.failing; ++n) fake.Fail(TCall::OpenFragment, 30, n);
+    std::string answers = c.answers;
+    while (answers.empty() || (c.answers.empty() && answers.size() < 400)) answers += "c\n";
+    fake.SetInput(answers, c.typed ? 2 : 4096, c.typed);
+    EXPECT_EQ(fake.Run({"-i", "-s", "4", "-m", "p?", "src"}), c.status);
+    const std::string error = "[Fendo] error: cannot create file p0 (error 30)\n";
+    int shown = 0;
+    for (std::size_t at = fake.Output().find(error); at != std::string::npos;
+         at = fake.Output().find(error, at + 1))
+      ++shown;
+    EXPECT_EQ(shown, c.tries);
+    // Given up, the run ends at the failure, with no question after it.
+    if (c.status != 0) {
+      EXPECT_TRUE(fake.Output().ends_with(error));
+    }
+  }
+}
+
 TEST(MediaTroubleStatus, AStreamThatGaveItsBytesAwayEndsTheRun) {
   const struct {
     TCall call;

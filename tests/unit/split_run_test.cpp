@@ -681,6 +681,13 @@ TEST(Printable, ControlsBeyondC0AndBytesThatAreNoUtf8AreShownAsQuestionMarks) {
     EXPECT_EQ(fake.Run({c.name}), 254);
     EXPECT_EQ(fake.Output(), "[Fendo] error: file " + c.shown + " does not exist\n");
   }
+  // A character at the very end of a line is shown whole.
+  TFakePlatform fake;
+  fake.AddFile("src");
+  fake.AddDirectory("caf\xc3\xa9");
+  EXPECT_EQ(fake.Run({"-v", "-o", "caf\xc3\xa9", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(fake.Output(),
+            "Splitting src with mask p? to caf\xc3\xa9\nwriting 0 bytes to caf\xc3\xa9/p0... ok\n");
 }
 
 class Interactive : public ::testing::Test {
