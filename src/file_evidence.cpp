@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "FendoLib.h"
 #include "rules/name_rules.h"
 
 namespace fendo {
@@ -21,14 +22,33 @@ constexpr std::int64_t kTimeSlack = 2'000'000'000;
 
 }  // namespace
 
-TFileEvidence TFileEvidence::Named(TPlatform& platform, std::string name, const TFileInfo& info,
-                                   std::optional<TFileHandle> written) {
-  return TFileEvidence(platform, std::move(name), written, false, info);
+std::optional<std::string> TNameResolver::Resolve(const std::string& name) {
+  TStyle style = FPlatform.Style();
+  std::string directory = PathOf(name, style);
+  std::string last = name.substr(directory.size());
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  auto known = FDirectories.find(directory);
+  if (known == FDirectories.end()) {
+    std::string resolved;
+    std::optional<std::string> found;
+    if (FPlatform.ResolveDirectory(directory, resolved) == 0) found = std::move(resolved);
+    known = FDirectories.emplace(directory, std::move(found)).first;
+  }
+  if (!known->second) return std::nullopt;
+  std::string resolved = *known->second;
+  if (resolved.empty() || !IsDirectorySeparator(resolved.back(), style))
+    resolved += DirectorySeparator(style);
+  return resolved + last;
+}
+
+TFileEvidence TFileEvidence::Named(TPlatform& platform, TNameResolver& names, std::string name,
+                                   const TFileInfo& info, std::optional<bool> link) {
+  return TFileEvidence(platform, &names, std::move(name), std::nullopt, false, info, link);
 }
 
 TFileEvidence TFileEvidence::Held(TPlatform& platform, TFileHandle file, const TFileInfo& info,
                                   bool readable) {
-  return TFileEvidence(platform, "", file, readable, info);
+  return TFileEvidence(platform, nullptr, "", file, readable, info, std::nullopt);
 }
 
 TErrorCode TFileEvidence::Refresh() {
@@ -58,7 +78,22 @@ const std::optional<std::string>& TFileEvidence::ResolvedName() {
   FResolved = true;
   std::string path;
   auto resolve = [&](TFileHandle file) { return FPlatform->Resolve(file, path) == 0; };
-  if (FFile ? resolve(*FFile) : Reading(resolve)) FResolvedName = std::move(path);
+  if (FFile) {
+    if (resolve(*FFile)) FResolvedName = std::move(path);
+    return FResolvedName;
+  }
+  if (!FLink) {
+    TEntry entry;
+    if (FPlatform->LookUp(FName, entry) != 0 || !(entry.info.id == FInfo.id)) return FResolvedName;
+    FLink = entry.link;
+  }
+  // A link's own name tells nothing of the file it leads to: the system
+  // says where it leads.
+  if (*FLink) {
+    if (Reading(resolve)) FResolvedName = std::move(path);
+  } else {
+    FResolvedName = FNames->Resolve(FName);
+  }
   return FResolvedName;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -11,13 +12,31 @@
 
 namespace fendo {
 
+// Names as the system resolves them within their volumes: each directory
+// is resolved once (until a new medium may have come), a last component
+// that is no link is the name's own.
+class TNameResolver {
+ public:
+  explicit TNameResolver(TPlatform& platform) : FPlatform(platform) {}
+
+  // The name within its volume; nothing where the system cannot tell.
+  std::optional<std::string> Resolve(const std::string& name);
+  // The operator may have changed the medium.
+  void Forget() { FDirectories.clear(); }
+
+ private:
+  TPlatform& FPlatform;
+  std::map<std::string, std::optional<std::string>> FDirectories;
+};
+
 class TFileEvidence {
  public:
-  // A file reached by a name. It is opened to look only where that is
-  // needed, read only and leaving its access time as it is; written is the
-  // run's own handle of it, where it has one, which can tell its name.
-  static TFileEvidence Named(TPlatform& platform, std::string name, const TFileInfo& info,
-                             std::optional<TFileHandle> written = std::nullopt);
+  // A file reached by a name, which may be a link or not (where not known,
+  // the name is looked at once needed). The file is opened to look only
+  // where its bytes are needed, read only and leaving its access time as it
+  // is.
+  static TFileEvidence Named(TPlatform& platform, TNameResolver& names, std::string name,
+                             const TFileInfo& info, std::optional<bool> link = std::nullopt);
   // A file the run holds open (the source, standard output); samples come
   // from its handle where it is readable.
   static TFileEvidence Held(TPlatform& platform, TFileHandle file, const TFileInfo& info,
@@ -34,13 +53,16 @@ class TFileEvidence {
   const std::optional<std::string>& Samples();
 
  private:
-  TFileEvidence(TPlatform& platform, std::string name, std::optional<TFileHandle> file,
-                bool readable, const TFileInfo& info)
+  TFileEvidence(TPlatform& platform, TNameResolver* names, std::string name,
+                std::optional<TFileHandle> file, bool readable, const TFileInfo& info,
+                std::optional<bool> link)
       : FPlatform(&platform),
+        FNames(names),
         FName(std::move(name)),
         FFile(file),
         FReadable(readable),
-        FInfo(info) {}
+        FInfo(info),
+        FLink(link) {}
 
   // Runs look on a handle that reads the file: the run's own, or one opened
   // for it by name and closed after; false where there is none.
@@ -48,10 +70,12 @@ class TFileEvidence {
   bool Reading(TLook look);
 
   TPlatform* FPlatform;
+  TNameResolver* FNames;
   std::string FName;  // empty where the file is known by its handle alone
   std::optional<TFileHandle> FFile;
   bool FReadable;
   TFileInfo FInfo;
+  std::optional<bool> FLink;
   bool FResolved = false;
   std::optional<std::string> FResolvedName;
   bool FSampled = false;

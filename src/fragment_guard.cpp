@@ -11,8 +11,9 @@ void RefuseOutputIntoSource(TPlatform& platform, const std::string& fileName) {
   if (!platform.StandardOutputFile(output, outputInfo) || platform.LookUp(fileName, source) != 0 ||
       source.kind != TEntryKind::File)
     return;
+  TNameResolver names(platform);
   TFileEvidence written = TFileEvidence::Held(platform, output, outputInfo, false);
-  TFileEvidence read = TFileEvidence::Named(platform, fileName, source.info);
+  TFileEvidence read = TFileEvidence::Named(platform, names, fileName, source.info, source.link);
   if (MayBeSameFile(written, read))
     FatalOnStandardError(platform, 255, "standard output is the source file " + fileName);
 }
@@ -22,6 +23,7 @@ TFragmentGuard::TFragmentGuard(TPlatform& platform, std::string sourceName, TFil
                                TNameOf nameOf)
     : FPlatform(platform),
       FSourceName(std::move(sourceName)),
+      FNames(platform),
       FSource(TFileEvidence::Held(platform, source, sourceInfo, true)),
       FNameOf(std::move(nameOf)),
       FDecided(firstSerial),
@@ -33,8 +35,8 @@ TFragmentGuard::TFragmentGuard(TPlatform& platform, std::string sourceName, TFil
 }
 
 void TFragmentGuard::Check(const std::string& name, const TFileInfo& found,
-                           std::optional<TFileHandle> written) {
-  TFileEvidence evidence = TFileEvidence::Named(FPlatform, name, found, written);
+                           std::optional<bool> link) {
+  TFileEvidence evidence = TFileEvidence::Named(FPlatform, FNames, name, found, link);
   if (IsSource(evidence))
     Fatal(FPlatform, 255, "fragment " + name + " is the source file " + FSourceName);
   if (FOutput && MayBeSameFile(evidence, *FOutput))
@@ -108,7 +110,7 @@ void TFragmentGuard::LearnWritten(const std::string& name) {
       Fatal(FPlatform, code, "cannot create file " + name + ErrorText(code));
     if (entry.kind != TEntryKind::File) continue;
     const TFileInfo& info = entry.info;
-    TFileEvidence evidence = TFileEvidence::Named(FPlatform, written, info);
+    TFileEvidence evidence = TFileEvidence::Named(FPlatform, FNames, written, info, entry.link);
     FWrittenById.emplace(info.id, FLearned);
     TVolumeFragments& fragments = FWrittenByVolume[info.id.volume];
     fragments.rules = info.volume;

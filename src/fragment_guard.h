@@ -37,10 +37,12 @@ class TFragmentGuard {
                  const TFileInfo& sourceInfo, std::int64_t firstSerial, TNameOf nameOf);
 
   // Ends the run before the file found at a fragment's name is touched,
-  // where it may be one of those files; written is the run's handle of it,
-  // where it was opened.
+  // where it may be one of those files; link tells whether the name is a
+  // link, where that is known.
   void Check(const std::string& name, const TFileInfo& found,
-             std::optional<TFileHandle> written = std::nullopt);
+             std::optional<bool> link = std::nullopt);
+  // The operator may have changed the medium: directories are resolved anew.
+  void NewMedium() { FNames.Forget(); }
   // What became of a serial number: a fragment written, or one skipped.
   // Serial numbers come in rising order.
   void Written(std::int64_t serial);
@@ -72,6 +74,7 @@ class TFragmentGuard {
 
   TPlatform& FPlatform;
   const std::string FSourceName;
+  TNameResolver FNames;
   TFileEvidence FSource;
   std::optional<TFileEvidence> FOutput;
   const TNameOf FNameOf;

@@ -184,7 +184,7 @@ char TSplitRun::Confirm(const std::string& name, std::int64_t n) {
   TEntry found = LookUpFragment(name);
   FAnswerWaiting = FInput.Waiting();
   if (found.kind == TEntryKind::File) {
-    FGuard->Check(name, found.info);
+    FGuard->Check(name, found.info, found.link);
     answer = AskLetter(FPlatform, FInput, "OAS",
                        name + " already exists. (o)verwrite, (a)bort, (s)kip?");
     if (answer == 'O') FPlatform.RemoveFile(name);
@@ -196,6 +196,7 @@ char TSplitRun::Confirm(const std::string& name, std::int64_t n) {
   if (!answer || answer == 'A') FPlatform.Exit(FTrouble != 0 ? ExitStatusOf(FTrouble) : 253);
   // The operator may have changed the medium.
   FSource->NewMedium();
+  FGuard->NewMedium();
   return *answer;
 }
 
@@ -220,7 +221,7 @@ TErrorCode TSplitRun::OpenForWriting(const std::string& name, bool overwrite, TF
   if (opened != 0) {
     // A file the user may not write may still be the source.
     if (TEntry entry = LookUpFragment(name); entry.kind != TEntryKind::Missing)
-      FGuard->Check(name, entry.info);
+      FGuard->Check(name, entry.info, entry.link);
     return opened;
   }
   file = found == TFragmentOpen::Created || info.regular;
@@ -232,7 +233,7 @@ TErrorCode TSplitRun::OpenForWriting(const std::string& name, bool overwrite, TF
     kept = true;
     return 0;
   }
-  FGuard->Check(name, info, fragment);
+  FGuard->Check(name, info);
   if (file) FPlatform.Claim(fragment);
   // Truncating a file that is empty anyway would cost a flush on close.
   if (info.size > 0)

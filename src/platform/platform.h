@@ -103,7 +103,8 @@ enum class TEntryKind { Missing, File, Directory };
 
 struct TEntry {
   TEntryKind kind = TEntryKind::Missing;
-  TFileInfo info;  // where not Missing
+  TFileInfo info;     // where not Missing: of the file a link leads to
+  bool link = false;  // the name is a symbolic link
 };
 
 class TPlatform {
@@ -195,6 +196,8 @@ class TPlatform {
   // The name of an open file within its volume, as the system resolved it:
   // links followed, "." and ".." gone, in the letters it was reached by.
   virtual TErrorCode Resolve(TFileHandle file, std::string& path) = 0;
+  // The same for a directory (the current one where it is empty).
+  virtual TErrorCode ResolveDirectory(const std::string& directory, std::string& path) = 0;
   virtual bool SetFileTimes(TFileHandle file, const TFileTimes& times) = 0;
   // Puts the written data on the medium itself.
   virtual TErrorCode Flush(TFileHandle file) = 0;

@@ -201,7 +201,13 @@ class TPosixPlatform final : public TPlatform {
   TErrorCode LookUp(const std::string& name, TEntry& entry) override {
     entry = {};
     struct stat status;
-    if (stat(name.c_str(), &status) != 0)
+    // One look where the name is no link, as a rule.
+    int looked = lstat(name.c_str(), &status);
+    if (looked == 0 && S_ISLNK(status.st_mode)) {
+      entry.link = true;
+      looked = stat(name.c_str(), &status);
+    }
+    if (looked != 0)
       return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? 0 : LastError();
     entry.kind = S_ISDIR(status.st_mode) ? TEntryKind::Directory : TEntryKind::File;
     entry.info = InfoOf(status, -1, name.c_str());
@@ -303,6 +309,14 @@ class TPosixPlatform final : public TPlatform {
                     std::size_t& got) override {
     return Transferred(
         Retrying([&] { return pread(Fd(file), buffer, count, static_cast<off_t>(offset)); }), got);
+  }
+
+  TErrorCode ResolveDirectory(const std::string& directory, std::string& path) override {
+    int fd = open(Directory(directory), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    TErrorCode error = Resolve(fd, path);
+    close(fd);
+    return error;
   }
 
   // The kernel knows the path an open file was reached by; the mount table

@@ -233,6 +233,7 @@ class TWin32Platform final : public TPlatform {
       return IsNoSuchName(error) ? 0 : error;
     }
     entry.kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? TEntryKind::Directory : TEntryKind::File;
+    entry.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     // Attributes only and every sharing mode, so that a file open elsewhere
     // still answers; backup semantics lets directories be opened too.
     HANDLE handle = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
@@ -390,6 +391,16 @@ class TWin32Platform final : public TPlatform {
 
   TErrorCode Resolve(TFileHandle file, std::string& path) override {
     return FinalPath(Handle(file), FILE_NAME_NORMALIZED | VOLUME_NAME_NONE, path);
+  }
+
+  TErrorCode ResolveDirectory(const std::string& directory, std::string& path) override {
+    HANDLE handle = CreateFileA(directory.empty() ? "." : directory.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    TErrorCode error = FinalPath(handle, FILE_NAME_NORMALIZED | VOLUME_NAME_NONE, path);
+    CloseHandle(handle);
+    return error;
   }
 
   TErrorCode FileSize(TFileHandle file, std::int64_t& size) override {

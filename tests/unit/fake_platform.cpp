@@ -58,8 +58,9 @@ TFakePlatform::TNode& TFakePlatform::AddPipe(const std::string& name, std::strin
 
 void TFakePlatform::AddDirectory(const std::string& name) { AddFile(name).directory = true; }
 
-void TFakePlatform::AddLink(const std::string& link, const std::string& target) {
+void TFakePlatform::AddLink(const std::string& link, const std::string& target, bool symbolic) {
   FNames[link] = FNames.at(target);
+  if (symbolic) FSymbolic.insert(link);
   Changed(*FNames[link]);  // a new link changes the file's change time
 }
 
@@ -176,6 +177,7 @@ TErrorCode TFakePlatform::LookUp(const std::string& name, TEntry& entry) {
   if (it == FNames.end()) return 0;
   entry.kind = it->second->directory ? TEntryKind::Directory : TEntryKind::File;
   entry.info = InfoOf(name, *it->second);
+  entry.link = FSymbolic.count(name) > 0;
   return 0;
 }
 
@@ -410,12 +412,20 @@ TErrorCode TFakePlatform::ReadAt(TFileHandle file, std::int64_t offset, void* bu
 }
 
 // As a FUSE driver does, an alias keeps the letters it was reached by; a
-// link leads to the name its file was made under.
+// symbolic link leads to the name its file was made under.
 TErrorCode TFakePlatform::Resolve(TFileHandle file, std::string& path) {
   if (TErrorCode code = Enter(TCall::Resolve)) return code;
   TOpen* open = Find(file);
   if (!open) return kBadHandle;
-  path = FAliasIds.count(open->name) > 0 ? open->name : open->node->home;
+  path = "/" + (FSymbolic.count(open->name) > 0 ? open->node->home : open->name);
+  return 0;
+}
+
+// Directories are what their names say: the scenes link files, not them.
+// Every name lies in the volume's root.
+TErrorCode TFakePlatform::ResolveDirectory(const std::string& directory, std::string& path) {
+  if (TErrorCode code = Enter(TCall::ResolveDirectory)) return code;
+  path = "/" + directory;
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ enum class TCall {
   OpenToLook,
   ReadAt,
   Resolve,
+  ResolveDirectory,
 };
 
 class TFakePlatform final : public TPlatform {
@@ -82,8 +84,9 @@ class TFakePlatform final : public TPlatform {
   TNode& AddFile(const std::string& name, std::string data = "");
   TNode& AddPipe(const std::string& name, std::string data);
   void AddDirectory(const std::string& name);
-  // Another name of an existing file, as a link gives.
-  void AddLink(const std::string& link, const std::string& target);
+  // Another name of an existing file, as a link gives: a hard one, or a
+  // symbolic one, which resolves to the target's name.
+  void AddLink(const std::string& link, const std::string& target, bool symbolic = false);
   // Another name of an existing file under which it has a number of its
   // own, as FUSE drivers of FAT and exFAT give a name in other letter case;
   // on another volume, the number the file has there, as an overlay layer
@@ -171,6 +174,7 @@ class TFakePlatform final : public TPlatform {
   TErrorCode ReadAt(TFileHandle file, std::int64_t offset, void* buffer, std::size_t count,
                     std::size_t& got) override;
   TErrorCode Resolve(TFileHandle file, std::string& path) override;
+  TErrorCode ResolveDirectory(const std::string& directory, std::string& path) override;
 
   // The directories whose free space was asked for, in order.
   std::vector<std::string> volumesAsked;
@@ -206,6 +210,7 @@ class TFakePlatform final : public TPlatform {
   std::string FOutputFile;
   std::map<std::string, TFileId> FAliasIds;
   std::map<std::uint64_t, TVolumeRules> FRules;
+  std::set<std::string> FSymbolic;
   int FTick = 0;
   int FRunStart = 0;
   std::string FUnfinished;

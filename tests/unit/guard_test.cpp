@@ -150,7 +150,7 @@ TEST(Guard, ANameOfTheSourceThatNumbersCannotTellIsTheSource) {
     fake.AddDirectory("EX");
     std::string source = Bytes(3000);
     AddFileOn(fake, kFuse, c.file, source);
-    if (c.source != c.file) fake.AddLink(c.source, c.file);
+    if (c.source != c.file) fake.AddLink(c.source, c.file, true);
     fake.AddAlias(c.alias, c.file);
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-s", "1000", c.source});
@@ -309,9 +309,12 @@ TEST(Guard, WhereNumbersLieEachWrittenNameIsStillLookedUpOnceInTheRun) {
   fake.AddDirectory("ex");
   for (int n = 0; n < 10; ++n) AddFileOn(fake, kFuse, Fragment(n, "ex/p"), "older");
   EXPECT_EQ(fake.Run({"-s", "1000", "-o", "ex", "-m", "p?", "src"}), 0) << fake.Output();
-  EXPECT_EQ(fake.Calls(TCall::LookUp), 9);  // p0 .. p8, once each
-  EXPECT_LE(fake.Calls(TCall::Resolve), 2 * 10);
-  EXPECT_EQ(fake.Calls(TCall::ReadAt), 0);  // names decided: no content was read
+  // p1 .. p9 are looked at once as found, and p0 .. p8 once as written
+  // before; their directory is resolved once; no content is read.
+  EXPECT_EQ(fake.Calls(TCall::LookUp), 9 + 9);
+  EXPECT_EQ(fake.Calls(TCall::ResolveDirectory), 1);
+  EXPECT_EQ(fake.Calls(TCall::Resolve) + fake.Calls(TCall::OpenToLook), 0);
+  EXPECT_EQ(fake.Calls(TCall::ReadAt), 0);
   std::string joined;
   for (int n = 0; n < 10; ++n) joined += fake.Contents(Fragment(n, "ex/p"));
   EXPECT_EQ(joined, source);
