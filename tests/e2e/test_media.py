@@ -286,7 +286,11 @@ class BadMedia(FendoCase):
         done = volumes.run_bounded(self, ["-i", "-o", self.target, "big.zip"], 60,
                                    stdin=(b"c" + ANSWER_END) * 100_000)
         self.assertEqual((done.status, done.err), (self.WRITE_PROTECTED, b""))
-        self.assertEqual(done.out, question(0) + (error + question(0)) * 2 + error)
+        # Wine cannot tell what a Linux pipe holds (PeekNamedPipe fails with
+        # 50, not supported): the answers are known to wait only once the
+        # first read took them, from the second question on.
+        tries = 4 if WINDOWS else 3
+        self.assertEqual(done.out, question(0) + (error + question(0)) * (tries - 1) + error)
 
     def test_an_operator_is_asked_again_beyond_a_scripts_tries(self):
         self.insert("ro")
