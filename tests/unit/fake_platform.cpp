@@ -217,10 +217,12 @@ TFileInfo TFakePlatform::InfoOf(const std::string& name, const TNode& node) cons
   info.size =
       node.pipe ? 0 : node.claimedSize.value_or(static_cast<std::int64_t>(node.data.size()));
   if (!node.pipe) info.permissions = node.permissions;
-  // Other spellings and other layers' views are no names of their own.
+  // Other spellings, other layers' views and symbolic links are no names
+  // of the file's own.
   info.links = static_cast<std::uint32_t>(
       std::count_if(FNames.begin(), FNames.end(), [&](const auto& entry) {
-        return entry.second.get() == &node && FAliasIds.count(entry.first) == 0;
+        return entry.second.get() == &node && FAliasIds.count(entry.first) == 0 &&
+               FSymbolic.count(entry.first) == 0;
       }));
   const TFileTime& written = node.times.lastWrite;
   info.lastWrite = FStyle == TStyle::Windows ? written.count * 100

@@ -210,21 +210,33 @@ TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
     EXPECT_EQ(fake.Contents(c.source), source);
   }
 
-  // Near misses in the other layer: another file of the source's size and
-  // time with other bytes, and one with its bytes and another time.
-  for (bool sameBytes : {false, true}) {
-    SCOPED_TRACE(sameBytes ? "same bytes, other time" : "same time, other bytes");
+  // Near misses in the other layer: other files of the source's time that
+  // differ in a sampled page or in size alone, and one with the source's
+  // bytes and another time.
+  const struct {
+    std::string what;
+    std::string source;
+    std::string other;
+    std::int64_t otherTime;
+    // clang-format off
+  } misses[] = {
+      {"other bytes in the first page", Bytes(20000), std::string(Bytes(20000)).replace(0, 1, "?"), 500},
+      {"other bytes in the middle", Bytes(20000), std::string(Bytes(20000)).replace(8192, 1, "?"), 500},
+      {"other bytes in the last page", Bytes(20000), std::string(Bytes(20000)).replace(19999, 1, "?"), 500},
+      {"zeros of another size", std::string(30000, '\0'), std::string(20000, '\0'), 500},
+      {"the same bytes, 3 s apart", Bytes(20000), Bytes(20000), 503},
+  };
+  // clang-format on
+  for (const auto& c : misses) {
+    SCOPED_TRACE(c.what);
     TFakePlatform fake;
     SetVolumes(fake);
     fake.AddDirectory("upper");
-    std::string source = Bytes(20000);
-    AddFileOn(fake, kMerged, "merged/part0", source).times.lastWrite = {500, 0};
-    std::string other = source;
-    if (!sameBytes) other[19999] ^= 1;  // the last page differs
-    AddFileOn(fake, kUpper, "upper/part0", other).times.lastWrite = {sameBytes ? 503 : 500, 0};
+    AddFileOn(fake, kMerged, "merged/part0", c.source).times.lastWrite = {500, 0};
+    AddFileOn(fake, kUpper, "upper/part0", c.other).times.lastWrite = {c.otherTime, 0};
     EXPECT_EQ(fake.Run({"-s", "10000", "-o", "upper", "-m", "part?", "merged/part0"}), 0)
         << fake.Output();
-    EXPECT_EQ(fake.Contents("upper/part0"), source.substr(0, 10000));
+    EXPECT_EQ(fake.Contents("upper/part0"), c.source.substr(0, 10000));
   }
 
   // An earlier fragment reached through both: the second name shows the
@@ -297,6 +309,41 @@ TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
   fake.AddDirectory("ex");
   EXPECT_EQ(fake.Run({"-k", "-s", "1000", "-o", "ex", "-m", "p?", "ex/zeros"}), 0) << fake.Output();
   EXPECT_EQ(fake.Calls(TCall::ReadAt), 0);
+}
+
+TEST(Guard, WhereNamesCannotTellTheContentDecides) {
+  // On exFAT through FUSE: a fragment name that is a link to another copy of
+  // the source is that copy, which the names tell apart from the source; a
+  // name the system cannot resolve leaves it to size, time and bytes.
+  const struct {
+    std::string what;
+    bool resolves;
+    int status;
+    // clang-format off
+  } cases[] = {
+      {"a link to a copy, resolved", true, 0},
+      {"a link to a copy, not resolved", false, 255},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    SetVolumes(fake);
+    std::string source = Bytes(1000);
+    AddFileOn(fake, kFuse, "ex/a", source).times.lastWrite = {9, 0};
+    AddFileOn(fake, kFuse, "ex/b", source).times.lastWrite = {9, 0};
+    fake.AddLink("ex/p0", "ex/b", true);
+    fake.AddDirectory("ex");
+    if (!c.resolves) {
+      fake.Fail(TCall::Resolve, 5);
+      fake.Fail(TCall::ResolveDirectory, 5);
+    }
+    EXPECT_EQ(fake.Run({"-s", "1000", "-o", "ex", "-m", "p?", "ex/a"}), c.status) << fake.Output();
+    EXPECT_EQ(fake.Contents("ex/a"), source);
+    if (c.status == 255) {
+      EXPECT_EQ(fake.Output(), "[Fendo] error: fragment ex/p0 is the source file ex/a\n");
+    }
+  }
 }
 
 TEST(Guard, WhereNumbersLieEachWrittenNameIsStillLookedUpOnceInTheRun) {

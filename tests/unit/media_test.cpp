@@ -250,28 +250,34 @@ TEST(MediaTroubleStatus, AVolumeThatCannotBeMeasuredIsAskedForAgain) {
 TEST(MediaTroubleStatus, AMediumThatKeepsFailingIsGivenUpAfterSoManyTries) {
   const struct {
     std::string what;
-    bool typed;   // each answer comes only after its question
-    int failing;  // creations that fail, one after another
-    std::string answers;
-    int tries;  // failures shown
+    TStyle style;
+    bool typed;           // each answer comes only after its question
+    int failing;          // creations that fail, one after another
+    std::string answers;  // empty: "c" for ever
+    int tries;            // failures shown
     int status;
     // clang-format off
   } cases[] = {
-      {"a script: every answer waits before its question", false, 200, "", 3, 30},
-      {"an operator", true, 200, "", 100, 30},
-      {"an operator who skips it after five tries", true, 5, "c\nc\nc\nc\nc\ns\nc\n", 5, 0},
+      {"a script: every answer waits before its question", TStyle::Posix, false, 200, "", 3, 30},
+      {"an operator", TStyle::Posix, true, 200, "", 100, 30},
+      {"an operator who skips it after five tries", TStyle::Posix, true, 5,
+       "c\nc\nc\nc\nc\ns\nc\n", 5, 0},
+      // A console gives CR LF: the LF left behind is no answer waiting.
+      {"an operator at a Windows console", TStyle::Windows, true, 200, "", 100, 30},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TFakePlatform fake;
+    TFakePlatform fake(c.style);
     fake.AddFile("src", Bytes(8));
     for (int n = 1; n <= c.failing; ++n) fake.Fail(TCall::OpenFragment, 30, n);
+    const std::string end = c.style == TStyle::Windows ? "\r\n" : "\n";
     std::string answers = c.answers;
-    while (answers.empty() || (c.answers.empty() && answers.size() < 400)) answers += "c\n";
-    fake.SetInput(answers, c.typed ? 2 : 4096, c.typed);
+    if (answers.empty())
+      for (int n = 0; n < 300; ++n) answers += "c" + end;
+    fake.SetInput(answers, c.typed ? end.size() + 1 : 4096, c.typed);
     EXPECT_EQ(fake.Run({"-i", "-s", "4", "-m", "p?", "src"}), c.status);
-    const std::string error = "[Fendo] error: cannot create file p0 (error 30)\n";
+    const std::string error = "[Fendo] error: cannot create file p0 (error 30)" + end;
     int shown = 0;
     for (std::size_t at = fake.Output().find(error); at != std::string::npos;
          at = fake.Output().find(error, at + 1))

@@ -45,8 +45,10 @@ TEST(NameRules, OtherCharactersAndStrayBytesStayApart) {
     SCOPED_TRACE(pair.a);
     EXPECT_FALSE(SameName(pair.a, pair.b, true));
   }
-  // Stray bytes are kept as they are beside folded letters.
+  // Stray bytes are kept as they are beside folded letters, which keep
+  // their length in UTF-8: 2, 3 and 4 bytes.
   EXPECT_EQ(FoldName("A\xFF\xC3\x89/\xC3"), "a\xFF\xC3\xA9/\xC3");
+  EXPECT_EQ(FoldName("\xE2\x85\xA0\xF0\x90\x90\x80"), "\xE2\x85\xB0\xF0\x90\x90\xA8");  // Ⅰ 𐐀
 }
 
 }  // namespace
