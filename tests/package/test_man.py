@@ -1,6 +1,7 @@
-"""The man page: clean for both linters, and in step with the program's
-options and the README's exit statuses."""
+"""The man page: clean for both linters and for man at every width, and in
+step with the program's options and the README's exit statuses."""
 
+import concurrent.futures
 import os
 import re
 import unittest
@@ -33,6 +34,19 @@ class Page(unittest.TestCase):
             with self.subTest(linter=linter[0]):
                 done = run([*linter, PAGE], check=False)
                 self.assertEqual((done.returncode, done.stdout + done.stderr), (0, b""))
+
+    def test_man_warns_at_no_width(self):
+        # As man shows it on terminals from narrow to wide: a word that cannot
+        # be broken or a line that cannot be adjusted makes troff warn there.
+        def warnings(width):
+            env = dict(os.environ, MANWIDTH=str(width), MANPAGER="cat", PAGER="cat",
+                       LC_ALL="C.UTF-8")
+            done = run(["man", "-l", PAGE], env=env)
+            return width, done.stderr.decode()
+
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            found = {width: text for width, text in pool.map(warnings, range(60, 201)) if text}
+        self.assertEqual(found, {})
 
     def test_build_filled_in_version_and_contact(self):
         self.assertNotIn("@", self.source.replace(CONTACT, ""))
