@@ -4,7 +4,7 @@
 # .deb), the same under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # the 32- and 64-bit Windows programs under Wine (and their zips); then the
 # Windows programs and zips alone, as a machine with nothing but MinGW-w64,
-# CMake and Ninja builds them.
+# CMake and Ninja builds them. Ends with what the tests skipped, and why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,3 +57,7 @@ for preset in win32-alone win64-alone; do
   cmp "$alone/unpacked/$top/README.txt" "build/$bits/README.txt"
   echo "$top.zip, built alone: $held"
 done
+
+# The count of the skips and their reasons, from each configuration's last
+# ctest run.
+python3 tests/skips.py ci asan win32 win64
