@@ -25,7 +25,7 @@ function(fendo_man_page source system output)
         message(FATAL_ERROR "${source}:${number}: the lines are ${owner}'s already")
       endif()
       set(owner ${CMAKE_MATCH_1})
-    elseif(line MATCHES "^\\.\\\\\" *[A-Za-z]+ *:[ \n]*$")
+    elseif(line MATCHES "^\\.\\\\\" *[A-Za-z]+ *:")
       # A misspelt marker would hand one system's lines to the other unseen.
       message(FATAL_ERROR "${source}:${number}: not a marker: ${line}")
     elseif(owner STREQUAL "both" OR owner STREQUAL system)

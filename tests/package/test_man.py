@@ -106,7 +106,8 @@ class OneSourceForBothPages(unittest.TestCase):
                 ("a\n%s\nl\n%s\nm\n%s\n" % (LINUX, LINUX, BOTH), "linux's already"),
                 ("a\n%s\nb\n" % BOTH, "both's already"),
                 ('a\n.\\" Linux:\nl\n%s\n' % BOTH, "not a marker"),
-                ('a\n.\\" windows :\nw\n%s\n' % BOTH, "not a marker")]:
+                ('a\n.\\" windows :\nw\n%s\n' % BOTH, "not a marker"),
+                ('a\n.\\" linux: only\nl\n%s\n' % BOTH, "not a marker")]:
             with self.subTest(source=source):
                 got = self.page(source, "linux")
                 self.assertTrue(got.startswith("error: "), got)
