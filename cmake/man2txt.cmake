@@ -31,7 +31,7 @@ string(REPLACE "\n" ";" lines "${page}")
 function(roff_text out line number)
   string(REGEX REPLACE "${escape}\".*$" "" text "${line}")  # a comment
   foreach(pair "${escape}:${backslash}" "e:${backslash}" "-:-" "(aq:${apostrophe}" "(lq:${quote}"
-               "(rq:${quote}" "(dq:${quote}" "(em:--" "(en:-" "(bu:o" "&:${zero_width}"
+               "(rq:${quote}" "(dq:${quote}" "(ga:`" "(em:--" "(en:-" "(bu:o" "&:${zero_width}"
                " :${nbsp}" "~:${nbsp}" "%:" "|:" "^:" "fB:" "fI:" "fR:" "fP:")
     string(REGEX MATCH "^([^:]*):(.*)$" pair "${pair}")
     string(REPLACE "${escape}${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" text "${text}")

@@ -23,19 +23,27 @@ again with cat.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
-configure_file(${PROJECT_SOURCE_DIR}/doc/fendo.1.in fendo.1 @ONLY)
+# The man page of the system the build is for: the Linux one is installed,
+# the Windows one becomes the zip's README.txt.
+include(${PROJECT_SOURCE_DIR}/cmake/manpage.cmake)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/fendo.1.in)
+if(WIN32)
+  fendo_man_page(${PROJECT_SOURCE_DIR}/doc/fendo.1.in windows ${CMAKE_BINARY_DIR}/fendo.1)
+else()
+  fendo_man_page(${PROJECT_SOURCE_DIR}/doc/fendo.1.in linux ${CMAKE_BINARY_DIR}/fendo.1)
+endif()
 
 if(WIN32)
   # A zip to unpack anywhere: the program beside its texts, which get CR LF
   # line ends for the Windows editors that know no others. Its README is the
-  # man page as plain text, rendered by CMake itself, since a machine that
-  # builds for Windows need not have groff.
+  # Windows man page as plain text, rendered by CMake itself, since a
+  # machine that builds for Windows need not have groff.
   set(readme ${CMAKE_BINARY_DIR}/README.txt)
   add_custom_command(OUTPUT ${readme}
     COMMAND ${CMAKE_COMMAND} -D IN=${CMAKE_BINARY_DIR}/fendo.1 -D OUT=${readme}
             -P ${PROJECT_SOURCE_DIR}/cmake/man2txt.cmake
     DEPENDS ${CMAKE_BINARY_DIR}/fendo.1 ${PROJECT_SOURCE_DIR}/cmake/man2txt.cmake
-    COMMENT "README.txt: the man page as plain text")
+    COMMENT "README.txt: the Windows man page as plain text")
   set(licence ${CMAKE_BINARY_DIR}/LICENSE.txt)
   add_custom_command(OUTPUT ${licence}
     COMMAND ${CMAKE_COMMAND} -D IN=${PROJECT_SOURCE_DIR}/LICENSE -D OUT=${licence}

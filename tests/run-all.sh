@@ -4,14 +4,19 @@
 # .deb), the same under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # the 32- and 64-bit Windows programs under Wine (and their zips); then the
 # Windows programs and zips alone, as a machine with nothing but MinGW-w64,
-# CMake and Ninja builds them.
+# CMake and Ninja builds them. Ends with what the tests skipped, and why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# One Wine prefix of its own for the run, made once and removed at the end.
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/fendo-wine.XXXXXX")
+# A temporary directory of the run's own, removed at the end: the tests'
+# scratch directories, the Wine prefixes and their servers' sockets, and
+# what the tools leave there (lintian's files) go into it.
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/fendo-run.XXXXXX")
+export TMPDIR
+# One Wine prefix of its own for the run, made once.
+WINEPREFIX=$(mktemp -d "$TMPDIR/fendo-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$TMPDIR"' EXIT
 # Set up before the tests, which start Wine many at a time: each first use
 # of a new prefix would set it up at once. One server serves them all.
 wineserver -p
@@ -32,8 +37,7 @@ done
 # CMake and Ninja alone: any other tool that the build or the zip called
 # (Python, groff, ...) would not be found, and CMake is told to refuse a
 # look for Python or GoogleTest.
-tools=$(mktemp -d "${TMPDIR:-/tmp}/fendo-tools.XXXXXX")
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX" "$tools"' EXIT
+tools=$(mktemp -d "$TMPDIR/fendo-tools.XXXXXX")
 for tool in cmake cpack ninja /usr/bin/*-w64-mingw32-*; do
   ln -s "$(command -v "$tool")" "$tools/"
 done
@@ -57,3 +61,7 @@ for preset in win32-alone win64-alone; do
   cmp "$alone/unpacked/$top/README.txt" "build/$bits/README.txt"
   echo "$top.zip, built alone: $held"
 done
+
+# The count of the skips and their reasons, from each configuration's last
+# ctest run.
+python3 tests/skips.py ci asan win32 win64

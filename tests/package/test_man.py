@@ -1,11 +1,13 @@
-"""The man page: clean for both linters, and in step with the program's
-options and the README's exit statuses."""
+"""The man page: clean for both linters and for man at every width, in
+step with the program's options and the README's exit statuses, and made
+of the source that it shares with the Windows page."""
 
+import concurrent.futures
 import os
 import re
 import unittest
 
-from build import BUILD_DIR, CONTACT, EXE, SOURCE_DIR, VERSION, run
+from build import BUILD_DIR, CMAKE, CONTACT, EXE, SOURCE_DIR, VERSION, run, scratch
 
 PAGE = os.path.join(BUILD_DIR, "fendo.1")
 
@@ -34,6 +36,19 @@ class Page(unittest.TestCase):
                 done = run([*linter, PAGE], check=False)
                 self.assertEqual((done.returncode, done.stdout + done.stderr), (0, b""))
 
+    def test_man_warns_at_no_width(self):
+        # As man shows it on terminals from narrow to wide: a word that cannot
+        # be broken or a line that cannot be adjusted makes troff warn there.
+        def warnings(width):
+            env = dict(os.environ, MANWIDTH=str(width), MANPAGER="cat", PAGER="cat",
+                       LC_ALL="C.UTF-8")
+            done = run(["man", "-l", PAGE], env=env)
+            return width, done.stderr.decode()
+
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            found = {width: text for width, text in pool.map(warnings, range(60, 201)) if text}
+        self.assertEqual(found, {})
+
     def test_build_filled_in_version_and_contact(self):
         self.assertNotIn("@", self.source.replace(CONTACT, ""))
         self.assertRegex(self.source, r'(?m)^\.TH FENDO 1 \S+ "Fendo %s"' % re.escape(VERSION))
@@ -53,6 +68,50 @@ class Page(unittest.TestCase):
         statuses = re.findall(r"^\| (\d+|other|killed)\b", table, re.M)
         self.assertIn("255", statuses)
         self.assertEqual(tagged(section(self.source, "EXIT STATUS")), statuses)
+
+
+# The marker lines of the pages' one source, as the build reads them.
+LINUX, WINDOWS, BOTH = '.\\" linux:', '.\\" windows:', '.\\" both:'
+
+
+class OneSourceForBothPages(unittest.TestCase):
+    """cmake/manpage.cmake keeps the lines of one system's page."""
+
+    def page(self, source, system):
+        """The page of system made of source, or the build's complaint."""
+        where = scratch(self, "fendo-manpage-")
+        for name, text in (("page.in", source), ("make.cmake", (
+                'include(%s)\nfendo_man_page(${IN} %s ${OUT})\n' % (
+                    os.path.join(SOURCE_DIR, "cmake", "manpage.cmake"), system)))):
+            with open(os.path.join(where, name), "w") as f:
+                f.write(text)
+        done = run([CMAKE, "-D", "IN=" + os.path.join(where, "page.in"),
+                    "-D", "OUT=" + os.path.join(where, "page"), "-P",
+                    os.path.join(where, "make.cmake")], check=False)
+        if done.returncode != 0:
+            # CMake wraps its messages.
+            return "error: " + " ".join(done.stderr.decode().split())
+        with open(os.path.join(where, "page")) as f:
+            return f.read()
+
+    def test_each_page_keeps_its_own_lines(self):
+        source = "\n".join([".TH A 1", "a", LINUX, "l1", "l2", WINDOWS, "w", BOTH, "b", LINUX,
+                            "l3", BOTH, "c;[d]\\e", ""])
+        self.assertEqual(self.page(source, "linux"), ".TH A 1\na\nl1\nl2\nb\nl3\nc;[d]\\e\n")
+        self.assertEqual(self.page(source, "windows"), ".TH A 1\na\nw\nb\nc;[d]\\e\n")
+
+    def test_a_faulty_marker_stops_the_build(self):
+        for source, complaint in [
+                ("a\n%s\nl\n" % LINUX, "not ended"),
+                ("a\n%s\nl\n%s\nm\n%s\n" % (LINUX, LINUX, BOTH), "linux's already"),
+                ("a\n%s\nb\n" % BOTH, "both's already"),
+                ('a\n.\\" Linux:\nl\n%s\n' % BOTH, "not a marker"),
+                ('a\n.\\" windows :\nw\n%s\n' % BOTH, "not a marker"),
+                ('a\n.\\" linux: only\nl\n%s\n' % BOTH, "not a marker")]:
+            with self.subTest(source=source):
+                got = self.page(source, "linux")
+                self.assertTrue(got.startswith("error: "), got)
+                self.assertIn(complaint, got)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """The Windows zip that CPack makes: what it holds, the texts with CR LF
-line ends (the README the man page as plain text), and the program in it at
-work (under Wine here)."""
+line ends (the README the Windows man page as plain text, written for
+Windows), and the program in it at work (under Wine here)."""
 
 import os
 import re
@@ -11,6 +11,9 @@ import zipfile
 
 from build import (BUILD_DIR, EMULATOR, PACKAGE_FILE, SOURCE_DIR, VERSION, banner, cpack_programs,
                    package, run, scratch, split_and_join)
+
+# The man page the Windows build makes, which README.txt renders.
+PAGE = os.path.join(BUILD_DIR, "fendo.1")
 
 # The PE header's machine field for each zip.
 MACHINES = {"win32": 0x14C, "win64": 0x8664}
@@ -85,13 +88,16 @@ class WindowsZip(unittest.TestCase):
         with open(os.path.join(SOURCE_DIR, "LICENSE"), "rb") as f:
             self.assertEqual(self.text("LICENSE.txt"), f.read())
 
-    def test_readme_is_the_man_page_as_plain_text(self):
+    def test_readme_is_the_windows_page_as_plain_text(self):
         readme = self.text("README.txt").decode("ascii")
-        long_lines = [line for line in readme.splitlines() if len(line) > 80]
+        # Commands are typed as one line, however long.
+        long_lines = [line for line in readme.splitlines()
+                      if len(line) > 80 and not re.match(r"\s+(PS )?C:\\\S*> ", line)]
         self.assertEqual(long_lines, [])
-        # The page as mandoc renders it for a terminal, fonts dropped: the
-        # same characters in the same order, whatever the spacing.
-        page = run(["mandoc", "-T", "ascii", os.path.join(BUILD_DIR, "fendo.1")]).stdout.decode()
+        # The build's page is the Windows one, as mandoc renders it for a
+        # terminal, fonts dropped: the same characters in the same order,
+        # whatever the spacing.
+        page = run(["mandoc", "-T", "ascii", PAGE]).stdout.decode()
         page = re.sub(r".\x08", "", page)
         ours, theirs = re.sub(r"\s+", "", readme), re.sub(r"\s+", "", page)
         at = next((n for n, (a, b) in enumerate(zip(ours, theirs)) if a != b),
@@ -101,9 +107,26 @@ class WindowsZip(unittest.TestCase):
         self.assertEqual(len(ours), len(theirs))
         self.assertTrue(readme.startswith("FENDO(1)"), readme[:80])
         # What a Windows user looks for in it.
-        for text in ("copy /b", "E:\\", "-o A:", "-s 1457664", "253"):
+        for text in ("copy /b", "for /l", "%ERRORLEVEL%", "$LASTEXITCODE", "-o A:", "E:\\",
+                     "-s 1457664", "Ctrl-C", "0xC000013A", "lone LF", "253"):
             with self.subTest(text=text):
                 self.assertIn(text, readme)
+
+    def test_readme_has_nothing_of_unix(self):
+        readme = self.text("README.txt").decode("ascii")
+        # A shell's prompt, Linux's paths, manual sections, signals and calls.
+        for unix in (r"^\s*\$ ", r"/media/", r"/dev/", r"/sys\b", r"\b[a-z_]+\(\d\)",
+                     r"\bSIG[A-Z]+", r"\bLinux\b", r"\bFUSE\b", r"\bfallocate", r"\berrno\b",
+                     r"\bumask\b", r"\bmsdos\b", r"\bcat\b", r"\bdescriptor", r"\bext[234]\b"):
+            with self.subTest(unix=unix):
+                self.assertEqual([line for line in readme.splitlines() if re.search(unix, line)],
+                                 [])
+
+    def test_windows_page_lints_clean(self):
+        for linter in (["groff", "-man", "-ww", "-z"], ["mandoc", "-T", "lint"]):
+            with self.subTest(linter=linter[0]):
+                done = run([*linter, PAGE], check=False)
+                self.assertEqual((done.returncode, done.stdout + done.stderr), (0, b""))
 
     def test_manifest_read_back_from_the_program(self):
         resources = pe_resources(self.zip.read(PACKAGE_FILE + "/fendo.exe"))
