@@ -55,6 +55,7 @@ enum class TCall {
   Seek,
   Flush,
   Close,
+  Discard,
 };
 
 class TFakePlatform final : public TPlatform {
@@ -70,6 +71,9 @@ class TFakePlatform final : public TPlatform {
     TFileId id;
     TFileTimes times;
     int changed = 0;  // the tick of the last change
+    // What opening it as a fragment finds where no fragment may go: a FIFO,
+    // a disk, a Windows device.
+    std::optional<TFragmentOpen> refusal;
   };
 
   explicit TFakePlatform(TStyle style = TStyle::Posix) : FStyle(style) {}
@@ -83,6 +87,10 @@ class TFakePlatform final : public TPlatform {
   // Another name of an existing file under which it has a number of its
   // own, as FUSE drivers of FAT and exFAT give a name in other letter case.
   void AddAlias(const std::string& alias, const std::string& target);
+  // A symbolic link to an existing file: removing the link leaves the file.
+  void AddSymlink(const std::string& link, const std::string& target);
+  // What opening name as a fragment finds, where no fragment may go.
+  void AddRefused(const std::string& name, TFragmentOpen refusal);
   // Standard output goes to this file, which must exist.
   void SetStandardOutput(const std::string& name) { FOutputFile = name; }
   void SetInput(std::string bytes, std::size_t chunk = 4096);
@@ -108,6 +116,8 @@ class TFakePlatform final : public TPlatform {
   void Fail(TCall call, TErrorCode code, int nth = 1);
   // Runs this call when the nth call of that kind comes (before it is done).
   void OnCall(TCall call, int nth, std::function<void()> action);
+  // Runs this at every call from now on (before it is done).
+  void OnEveryCall(std::function<void(TCall)> action) { FEveryCall = std::move(action); }
 
   // What happened.
   int Run(const std::vector<std::string>& args);
@@ -139,6 +149,7 @@ class TFakePlatform final : public TPlatform {
   TErrorCode OpenFragment(const std::string& name, std::uint32_t permissions, TFileHandle& file,
                           TFragmentOpen& found, TFileInfo& info) override;
   void Claim(TFileHandle fragment) override;
+  TErrorCode Discard(TFileHandle fragment, std::string& left) override;
   TErrorCode Describe(TFileHandle file, TFileInfo& info) override;
   TErrorCode FileSize(TFileHandle file, std::int64_t& size) override;
   TErrorCode Reserve(TFileHandle fragment, std::int64_t& bytes) override;
@@ -184,6 +195,7 @@ class TFakePlatform final : public TPlatform {
   std::string FErrorOutput;
   std::string FOutputFile;
   std::map<std::string, TFileId> FAliasIds;
+  std::map<std::string, std::string> FLinkTargets;  // symbolic link -> the name it leads to
   int FTick = 0;
   int FRunStart = 0;
   std::string FUnfinished;
@@ -200,6 +212,7 @@ class TFakePlatform final : public TPlatform {
   std::map<TCall, int> FCalls;
   std::multimap<TCall, std::pair<int, TErrorCode>> FFailures;  // call number -> code
   std::multimap<TCall, std::pair<int, std::function<void()>>> FActions;
+  std::function<void(TCall)> FEveryCall;
 };
 
 }  // namespace fendo::test
