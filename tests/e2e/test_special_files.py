@@ -7,9 +7,13 @@ name still costs three calls."""
 
 import os
 import re
+import pty
 import shutil
+import socket
 import stat
 import subprocess
+import threading
+import tty
 import unittest
 
 import harness
@@ -61,15 +65,18 @@ class NoFileAtTheName(FendoCase):
 
     def test_fifos_and_disks_are_refused_before_anything_is_written(self):
         refused = lambda what: error_line("fragment p1 is a " + what)
-        # (what, the scene, what it says after p0)
+        # (what, the scene, what it says after p0, the status)
         cases = [
-            ("FIFO", lambda: os.mkfifo("p1"), refused("FIFO")),
-            ("FIFO with a reader", self.fifo_with_reader, refused("FIFO")),
-            ("link to a FIFO", lambda: (os.mkfifo("f"), os.symlink("f", "p1")), refused("FIFO")),
-            ("block device", self.planted_disk, refused("block device")),
-            ("link to a block device", self.linked_disk, refused("block device")),
+            ("FIFO", lambda: os.mkfifo("p1"), refused("FIFO"), 255),
+            ("FIFO with a reader", self.fifo_with_reader, refused("FIFO"), 255),
+            ("link to a FIFO", lambda: (os.mkfifo("f"), os.symlink("f", "p1")), refused("FIFO"),
+             255),
+            ("block device", self.planted_disk, refused("block device"), 255),
+            ("link to a block device", self.linked_disk, refused("block device"), 255),
+            # It refuses a writer as a FIFO without a reader does: an error as before.
+            ("socket", self.socket, error_line("cannot create file p1 (error 6)"), 6),
         ]
-        for number, (what, scene, says) in enumerate(cases):
+        for number, (what, scene, says, status) in enumerate(cases):
             with self.subTest(what):
                 self.fresh("case%d" % number)
                 data = self.write(SOURCE, self.random_bytes(3000))
@@ -77,7 +84,7 @@ class NoFileAtTheName(FendoCase):
                 scene()
                 # A FIFO without a reader would block the run in its open.
                 done = volumes.run_bounded(self, ["-v", "-s", "1000", "-m", "p?", SOURCE], 20)
-                self.assertEqual((done.status, done.err), (255, b""))
+                self.assertEqual((done.status, done.err), (status, b""))
                 self.assertEqual(done.out, lines("Splitting src.bin with mask p? to ") +
                                  ok(1000, "p0") + says)
                 self.assertEqual(self.read("p0"), data[:1000])
@@ -86,12 +93,17 @@ class NoFileAtTheName(FendoCase):
                     self.assertEqual(self.reader.got(), b"")
                 if self.device:
                     self.assertEqual(self.disk_holds(self.device), bytes(64 << 10))
-                else:
+                elif what != "socket":
                     self.assertTrue(stat.S_ISFIFO(os.stat("p1").st_mode))
 
     def fifo_with_reader(self):
         os.mkfifo("p1")
         self.reader = Reader("p1")
+
+    def socket(self):
+        listener = socket.socket(socket.AF_UNIX)
+        self.addCleanup(listener.close)
+        listener.bind("p1")
 
     def planted_disk(self):
         self.device = self.loop_device()
@@ -109,6 +121,32 @@ class NoFileAtTheName(FendoCase):
                    b"".join(ok(1000, "p%d" % n) for n in range(3)))
         self.assertEqual(self.read("p2"), data[2000:])
         self.assertTrue(os.path.islink("p1"))
+
+    def test_a_terminal_is_written_as_fast_as_it_takes_the_bytes(self):
+        """A terminal takes a few KiB at a time: the fragment waits for it,
+        as a writer does, instead of failing (EAGAIN)."""
+        data = self.write(SOURCE, self.random_bytes(300_000))
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        tty.setraw(slave)  # the bytes as they are
+        os.symlink(os.ttyname(slave), "p1")
+        got = []
+
+        def read():
+            total = 0
+            while total < 100_000:
+                chunk = os.read(master, 65536)
+                got.append(chunk)
+                total += len(chunk)
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        self.fendo("-v", "-s", "100000", "-m", "p?", SOURCE, status=0,
+                   out=lines("Splitting src.bin with mask p? to ") +
+                   b"".join(ok(100_000, "p%d" % n) for n in range(3)))
+        reader.join(10)
+        self.assertEqual(b"".join(got), data[100_000:200_000])
 
     @unittest.skipUnless(shutil.which("strace"), "strace counts the calls")
     @unittest.skipIf(SANITIZED, "the sanitizer's run-time makes calls of its own")

@@ -4,6 +4,7 @@ and a removal that fails is told. A file that is no part of the run (one
 that turns up at a removed fragment's name) stays."""
 
 import os
+import re
 import resource
 import shutil
 import signal
@@ -12,6 +13,7 @@ import time
 import unittest
 
 import harness
+import volumes
 
 from harness import (ANSWER_END, WINDOWS, FendoCase, FifoWriter, Session, error_line, lines,
                      posix_only, question, writing)
@@ -28,6 +30,9 @@ NOT_ENDING = {signal.SIGCHLD, signal.SIGCONT, signal.SIGSTOP, signal.SIGTSTP, si
               signal.SIGTTOU, signal.SIGURG, signal.SIGWINCH, signal.SIGKILL}
 # Ignored by the program, so that the failed write they come with is reported.
 IGNORED = {signal.SIGPIPE, signal.SIGXFSZ}
+# What the program itself would cause: memory may be corrupt then.
+FAULTS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.SIGTRAP,
+          signal.SIGSYS, signal.SIGABRT]
 # Every signal whose default action ends the process: the classic ones and
 # the real-time ones that the C library leaves to programs.
 ENDING = [n for n in sorted(signal.valid_signals())
@@ -84,23 +89,40 @@ class EverySignal(FendoCase):
                 self.fresh("case%d" % number)
                 proc, data, _ = self.stalled_split()
                 proc.send_signal(sig)
-                out, err = proc.communicate(timeout=30)
+                out, err = proc.communicate(timeout=10)
                 self.assertEqual((proc.returncode, err), (-sig, b""))
                 self.assertEqual(out, lines("Splitting fifo with mask p? to ") +
                                  ok(1_000_000, "p0"))
                 self.assertFragments({"p0": data[:1_000_000]}, unread=["fifo"])
 
+    def test_faults_remove_only_the_open_fragments_file(self):
+        """After a fault the name counts only where it still leads to the
+        file being written: here someone put a file of their own there."""
+        for number, sig in enumerate(FAULTS):
+            with self.subTest(signal=sig.name):
+                self.fresh("case%d" % number)
+                proc, data, _ = self.stalled_split()
+                os.rename("p1", "p1.moved")
+                self.write("p1", b"someone else's")
+                proc.send_signal(sig)
+                out, err = proc.communicate(timeout=10)
+                self.assertEqual((proc.returncode, err), (-sig, b""))
+                self.assertFragments({"p0": data[:1_000_000], "p1": b"someone else's",
+                                      "p1.moved": data[1_000_000:]}, unread=["fifo"])
+
     def test_ignored_signals_stay_ignored(self):
-        """Those the caller ignored, and SIGPIPE and SIGXFSZ in any case: the
-        run goes on to its end."""
-        cases = [(sig, sig) for sig in ENDING] + [(sig, None) for sig in sorted(IGNORED)]
+        """Those the caller ignored, SIGPIPE and SIGXFSZ in any case, and
+        those that end no process: the run goes on to its end."""
+        harmless = [signal.SIGCHLD, signal.SIGCONT, signal.SIGURG, signal.SIGWINCH]
+        cases = ([(sig, sig) for sig in ENDING] +
+                 [(sig, None) for sig in sorted(IGNORED) + harmless])
         for number, (sig, ignored) in enumerate(cases):
             with self.subTest(signal=name_of(sig), by_the_caller=ignored is not None):
                 self.fresh("case%d" % number)
                 proc, data, writer = self.stalled_split(ignored)
                 proc.send_signal(sig)
                 writer.release()
-                out, err = proc.communicate(timeout=30)
+                out, err = proc.communicate(timeout=10)
                 self.assertEqual((proc.returncode, err), (0, b""))
                 self.assertEqual(out, lines("Splitting fifo with mask p? to ") +
                                  ok(1_000_000, "p0") + ok(STALLED - 1_000_000, "p1"))
@@ -142,6 +164,8 @@ class TheQuestionAfterwards(FendoCase):
         else:
             session.proc.send_signal(signal.SIGINT)
             status = -signal.SIGINT
+        # With its input open: its end would be an abort.
+        session.proc.wait(timeout=60)
         self.assertEqual(session.finish().status, status)
 
     def test_a_file_that_turns_up_at_a_removed_fragments_name(self):
@@ -221,6 +245,18 @@ class FragmentBehindALink(FendoCase):
                 self.assertEqual(self.files("out"), [])
                 self.assertEqual(self.files("small"), [])
 
+    def test_a_link_to_a_finished_fragment_before_a_failure(self):
+        """The file behind p0's link is a finished fragment: the failure of a
+        later fragment leaves it."""
+        data = self.write(SOURCE, self.random_bytes(2_000_000))
+        harness.mount_tmpfs(self, "out", 1 << 20)
+        os.mkdir("elsewhere")
+        os.symlink(os.path.join(self.dir, "elsewhere", "p0"), os.path.join("out", "p0"))
+        self.fendo("-s", "600000", "-o", "out", "-m", "p?", SOURCE, status=28,
+                   out=error_line("cannot create file out/p2 (error 28)"))
+        self.assertFragments({"p0": data[:600_000]}, "elsewhere")
+        self.assertFragments({"p1": data[600_000:1_200_000]}, "out", unread=["p0"])
+
     def test_an_interruption_behind_the_link(self):
         os.mkfifo("fifo")
         os.mkdir("elsewhere")
@@ -243,6 +279,34 @@ class FragmentBehindALink(FendoCase):
         self.assertEqual((proc.returncode, out, err), (-signal.SIGTERM, b"", b""))
         self.assertFragments({"p0": data[:1_000_000]}, unread=["fifo", "elsewhere"])
         self.assertEqual(self.files("elsewhere"), [])
+
+
+@posix_only("the volume is mounted from Linux and the split run in it")
+class OnAFuseVolume(FendoCase):
+    def test_a_removed_fragment_leaves_no_hidden_file(self):
+        """A FUSE driver keeps a file removed while open under a hidden name
+        until it is closed: the fragment is closed first, so that the
+        question after the trouble finds the medium empty."""
+        vol = volumes.volume(self, "fat12", os.path.join(self.dir, "vol"))
+        if not vol.driver.startswith("fuse"):
+            self.skipTest("the kernel mounts FAT here, not a FUSE driver")
+        self.write(SOURCE, self.random_bytes(2_000_000))
+        session = Session(["-i", "-s", "2000000", "-o", vol.point, "-m", "p?", SOURCE])
+        self.addCleanup(session.kill)
+        self.assertNext(session, question(0))
+        session.send(b"c" + ANSWER_END)
+        # fusefat tells a full volume by error 1, exfat-fuse by 28.
+        said = b""
+        while not said.endswith(question(0)):
+            byte = session.expect(b"?")
+            self.assertTrue(byte, said)
+            said += byte
+        self.assertRegex(said, rb"^\[Fendo\] error: cannot create file %s \(error (\d+)\)\n" %
+                         re.escape(os.path.join(vol.point, "p0").encode()))
+        self.assertEqual(vol.entries(), set())
+        session.send(b"a" + ANSWER_END)
+        code = int(re.search(rb"error (\d+)", said).group(1))
+        self.assertEqual(session.finish().status, code)
 
 
 @posix_only("POSIX permissions and strace")
