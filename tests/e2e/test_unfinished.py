@@ -15,8 +15,8 @@ import unittest
 import harness
 import volumes
 
-from harness import (ANSWER_END, WINDOWS, FendoCase, FifoWriter, Session, error_line, lines,
-                     posix_only, question, writing)
+from harness import (ANSWER_END, SANITIZED, WINDOWS, FendoCase, FifoWriter, Session,
+                     error_line, lines, posix_only, question, writing)
 from test_faults import injection_works
 
 SOURCE = "src.bin"
@@ -30,6 +30,8 @@ NOT_ENDING = {signal.SIGCHLD, signal.SIGCONT, signal.SIGSTOP, signal.SIGTSTP, si
               signal.SIGTTOU, signal.SIGURG, signal.SIGWINCH, signal.SIGKILL}
 # Ignored by the program, so that the failed write they come with is reported.
 IGNORED = {signal.SIGPIPE, signal.SIGXFSZ}
+# The leak check of a sanitized build cannot run under strace.
+TRACED_ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
 # What the program itself would cause: memory may be corrupt then.
 FAULTS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.SIGTRAP,
           signal.SIGSYS, signal.SIGABRT]
@@ -114,7 +116,10 @@ class EverySignal(FendoCase):
         """Those the caller ignored, SIGPIPE and SIGXFSZ in any case, and
         those that end no process: the run goes on to its end."""
         harmless = [signal.SIGCHLD, signal.SIGCONT, signal.SIGURG, signal.SIGWINCH]
-        cases = ([(sig, sig) for sig in ENDING] +
+        # A sanitizer's run-time takes these before the program starts,
+        # whatever the caller set.
+        taken = {signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE} if SANITIZED else set()
+        cases = ([(sig, sig) for sig in ENDING if sig not in taken] +
                  [(sig, None) for sig in sorted(IGNORED) + harmless])
         for number, (sig, ignored) in enumerate(cases):
             with self.subTest(signal=name_of(sig), by_the_caller=ignored is not None):
@@ -144,7 +149,8 @@ class EverySignal(FendoCase):
                                        "inject=openat:signal=%s" % sig.name[3:], harness.EXE,
                                        "-v", "-s", "1000", "-m", "p?", SOURCE],
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                      preexec_fn=no_core, timeout=harness.TIMEOUT)
+                                      env=TRACED_ENV, preexec_fn=no_core,
+                                      timeout=harness.TIMEOUT)
                 self.assertEqual((done.returncode, done.stderr), (-sig, b""))
                 self.assertEqual(done.stdout, lines("Splitting src.bin with mask p? to ") +
                                  ok(1000, "p0"))
@@ -347,7 +353,7 @@ class FailedRemoval(FendoCase):
         done = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-P", "vol/p0", "-e",
                                "inject=unlink:error=EIO", harness.EXE, "-i", "-s", "200000",
                                "-o", "vol", "-m", "p?", SOURCE], input=b"c\na\n",
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=TRACED_ENV,
                               timeout=harness.TIMEOUT)
         self.assertEqual((done.returncode, done.stderr), (28, b""))
         self.assertEqual(done.stdout, question(0) +
