@@ -507,7 +507,8 @@ class TPosixPlatform final : public TPlatform {
     }
     // A character device is written through, and waits as a writer does.
     if (!S_ISREG(status.st_mode)) fcntl(fd, F_SETFL, 0);
-    if (link) FLinkTarget = OpenFileName(fd);
+    // Only a regular file holds a stretch of ours to remove on failure.
+    if (link && S_ISREG(status.st_mode)) FLinkTarget = OpenFileName(fd);
     info = InfoOf(status);
     found = TFragmentOpen::Existing;
     file = FFragment = fd;
