@@ -25,6 +25,21 @@ struct TStretch {
   std::int64_t got;
 };
 
+// What a name leads to that no fragment may be written to, as the refusal
+// says it; nothing where a fragment was opened.
+const char* Refusal(TFragmentOpen found) {
+  switch (found) {
+    case TFragmentOpen::Fifo:
+      return " is a FIFO";
+    case TFragmentOpen::BlockDevice:
+      return " is a block device";
+    case TFragmentOpen::Device:
+      return " is a device";
+    default:
+      return nullptr;
+  }
+}
+
 class TSplitRun {
  public:
   TSplitRun(TPlatform& platform, std::string fileName, TOptions options,
@@ -47,19 +62,22 @@ class TSplitRun {
   std::optional<std::int64_t> SkipSize(std::int64_t n, const std::string& name);
   std::optional<TStretch> WriteFragment(const std::string& name, std::int64_t size, bool overwrite);
   TErrorCode OpenForWriting(const std::string& name, bool overwrite, TFileHandle& fragment,
-                            bool& kept, bool& file);
+                            bool& kept, bool& open);
   TErrorCode Fit(TFileHandle fragment, std::int64_t& count);
   void RefuseOverLargest(const std::string& name, std::int64_t count);
+  std::string Discard(TFileHandle fragment);
   std::optional<TStretch> Trouble(const std::string& name, TErrorCode code, std::int64_t start,
-                                  bool unfinished);
-  void Complain(TErrorCode code, const std::string& message, bool mendable);
+                                  const std::string& leftBehind);
+  void Complain(TErrorCode code, const std::string& message, bool mendable,
+                const std::string& leftBehind = "");
+  void ShowFailure(const std::string& message, const std::string& leftBehind);
   std::int64_t PassFragment(std::int64_t size);
   bool SourceAtEnd();
   TEntry LookUpFragment(const std::string& name);
   void Progress(std::int64_t count, const std::string& name);
   void CaptureTimes();
   void CheckCreate(const std::string& name, TErrorCode code);
-  [[noreturn]] void ReadFailed(TErrorCode code);
+  [[noreturn]] void ReadFailed(TErrorCode code, const std::string& leftBehind = "");
 
   TPlatform& FPlatform;
   const std::string FFileName;
@@ -172,7 +190,7 @@ std::optional<std::int64_t> TSplitRun::FragmentSize(std::int64_t n, const std::s
   if (std::optional<std::int64_t> size = FSource->KnownSize()) free = std::min(free, *size);
   if (writing && free == 0 && !SourceAtEnd()) {
     // Only an operator can make room; without one the run would never end.
-    Trouble(name, FPlatform.DiskFullCode(), FSource->Consumed(), false);
+    Trouble(name, FPlatform.DiskFullCode(), FSource->Consumed(), "");
     return std::nullopt;
   }
   return free;
@@ -210,11 +228,11 @@ std::optional<std::int64_t> TSplitRun::SkipSize(std::int64_t n, const std::strin
 }
 
 // The fragment opened for writing and empty; kept where a file is there
-// that may not be overwritten; file where it is a file this run fills (not
-// a device that a link leads to), which an interruption or a failure
-// removes.
+// that may not be overwritten; open where a failure leaves the fragment
+// open, to be discarded. A file this run fills (not a device that a link
+// leads to) is claimed: an interruption or a failure removes it.
 TErrorCode TSplitRun::OpenForWriting(const std::string& name, bool overwrite, TFileHandle& fragment,
-                                     bool& kept, bool& file) {
+                                     bool& kept, bool& open) {
   TFragmentOpen found = TFragmentOpen::Created;
   TFileInfo info;
   TErrorCode opened = FPlatform.OpenFragment(name, FSourceInfo.permissions, fragment, found, info);
@@ -224,7 +242,7 @@ TErrorCode TSplitRun::OpenForWriting(const std::string& name, bool overwrite, TF
       FGuard->Check(name, entry.info, entry.link);
     return opened;
   }
-  file = found == TFragmentOpen::Created || info.regular;
+  if (const char* refusal = Refusal(found)) Fatal(FPlatform, 255, "fragment " + name + refusal);
   if (found == TFragmentOpen::Created) return 0;
   // An empty file holds nothing to lose; a link to a missing file opens as
   // one.
@@ -234,12 +252,11 @@ TErrorCode TSplitRun::OpenForWriting(const std::string& name, bool overwrite, TF
     return 0;
   }
   FGuard->Check(name, info);
-  if (file) FPlatform.Claim(fragment);
+  if (info.regular) FPlatform.Claim(fragment);
   // Truncating a file that is empty anyway would cost a flush on close.
   if (info.size > 0)
     if (TErrorCode code = FPlatform.Truncate(fragment, 0)) {
-      FPlatform.Close(fragment);
-      FPlatform.RemoveFile(name);
+      open = true;
       return code;
     }
   return 0;
@@ -278,15 +295,22 @@ void TSplitRun::RefuseOverLargest(const std::string& name, std::int64_t count) {
               " bytes)");
 }
 
-// A fragment that its medium failed to take is removed: a part of its
-// stretch would pass for a short last fragment. The operator may then
-// change the medium and try again, where the source can give the bytes
-// again; otherwise the run ends.
+// A fragment that failed is removed: a part of its stretch would pass for a
+// short last fragment. What the removal left behind is told in a line of its
+// own, after the failure's; empty where nothing stays.
+std::string TSplitRun::Discard(TFileHandle fragment) {
+  std::string left;
+  TErrorCode code = FPlatform.Discard(fragment, left);
+  return code == 0 ? std::string() : "cannot remove file " + left + ErrorText(code);
+}
+
+// The operator may change the medium that failed to take a fragment and
+// try again, where the source can give the bytes again; otherwise the run
+// ends.
 std::optional<TStretch> TSplitRun::Trouble(const std::string& name, TErrorCode code,
-                                           std::int64_t start, bool unfinished) {
-  if (unfinished) FPlatform.RemoveFile(name);
+                                           std::int64_t start, const std::string& leftBehind) {
   bool again = Has(optInteractive) && FSource->ReturnTo(start);
-  Complain(code, "cannot create file " + name + ErrorText(code), again);
+  Complain(code, "cannot create file " + name + ErrorText(code), again, leftBehind);
   return std::nullopt;
 }
 
@@ -294,16 +318,23 @@ std::optional<TStretch> TSplitRun::Trouble(const std::string& name, TErrorCode c
 // wrong, shows it and leaves the question to be asked again. A fragment
 // that failed 3 times in a row with every answer already waiting in the
 // input (a script: `yes c |`), or 100 times in a row with an operator at the
-// keys, is not tried again: the last failure ends the run.
-void TSplitRun::Complain(TErrorCode code, const std::string& message, bool mendable) {
+// keys, is not tried again: the last failure ends the run. The status is the
+// failure's, whatever was left behind.
+void TSplitRun::Complain(TErrorCode code, const std::string& message, bool mendable,
+                         const std::string& leftBehind) {
   if (mendable) {
     ++FRepeats;
     FScriptedRepeats = FAnswerWaiting ? FScriptedRepeats + 1 : 0;
     mendable = FRepeats < kMostRepeats && FScriptedRepeats < kMostScriptedRepeats;
   }
-  if (!mendable) Fatal(FPlatform, code, message);
-  ShowError(FPlatform, message);
+  ShowFailure(message, leftBehind);
+  if (!mendable) FPlatform.Exit(ExitStatusOf(code));
   FTrouble = code;
+}
+
+void TSplitRun::ShowFailure(const std::string& message, const std::string& leftBehind) {
+  ShowError(FPlatform, message);
+  if (!leftBehind.empty()) ShowError(FPlatform, leftBehind);
 }
 
 std::optional<TStretch> TSplitRun::WriteFragment(const std::string& name, std::int64_t size,
@@ -318,14 +349,11 @@ std::optional<TStretch> TSplitRun::WriteFragment(const std::string& name, std::i
   if (!Has(optAuto)) RefuseOverLargest(name, expected.value_or(size));
   TFileHandle fragment = 0;
   bool kept = false;
-  bool file = false;
-  if (TErrorCode code = OpenForWriting(name, overwrite, fragment, kept, file))
-    return Trouble(name, code, start, false);
+  bool open = false;
+  if (TErrorCode code = OpenForWriting(name, overwrite, fragment, kept, open))
+    return Trouble(name, code, start, open ? Discard(fragment) : std::string());
   if (kept) return std::nullopt;
-  auto failed = [&](TErrorCode code) {
-    FPlatform.Close(fragment);
-    return Trouble(name, code, start, file);
-  };
+  auto failed = [&](TErrorCode code) { return Trouble(name, code, start, Discard(fragment)); };
   std::int64_t count = expected.value_or(size);
   if (Has(optAuto)) {
     if (TErrorCode code = Fit(fragment, count)) return failed(code);
@@ -336,12 +364,8 @@ std::optional<TStretch> TSplitRun::WriteFragment(const std::string& name, std::i
   }
   if (expected) Progress(*expected, name);
   TSourceStream::TResult result = FSource->CopyTo(fragment, count);
-  if (result.readError != 0) {
-    // No medium can mend that; the part of the stretch goes all the same.
-    FPlatform.Close(fragment);
-    if (file) FPlatform.RemoveFile(name);
-    ReadFailed(result.readError);
-  }
+  // No medium can mend that; the part of the stretch goes all the same.
+  if (result.readError != 0) ReadFailed(result.readError, Discard(fragment));
   // A pipe's count is known once it is read: after a failed write, what the
   // fragment took.
   if (!expected) Progress(result.got, name);
@@ -357,7 +381,7 @@ std::optional<TStretch> TSplitRun::WriteFragment(const std::string& name, std::i
   // The operator may take the medium out at the next question.
   if (Has(optInteractive))
     if (TErrorCode code = FPlatform.Flush(fragment)) return failed(code);
-  if (TErrorCode code = FPlatform.Close(fragment)) return Trouble(name, code, start, file);
+  if (TErrorCode code = FPlatform.Close(fragment)) return failed(code);
   if (Has(optVerbose)) WriteLine(FPlatform, " ok");
   return TStretch{size, result.got};
 }
@@ -394,8 +418,9 @@ void TSplitRun::CheckCreate(const std::string& name, TErrorCode code) {
   if (code != 0) Fatal(FPlatform, code, "cannot create file " + name + ErrorText(code));
 }
 
-void TSplitRun::ReadFailed(TErrorCode code) {
-  Fatal(FPlatform, code, "cannot read file " + FFileName + ErrorText(code));
+void TSplitRun::ReadFailed(TErrorCode code, const std::string& leftBehind) {
+  ShowFailure("cannot read file " + FFileName + ErrorText(code), leftBehind);
+  FPlatform.Exit(ExitStatusOf(code));
 }
 
 }  // namespace

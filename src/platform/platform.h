@@ -95,8 +95,12 @@ struct TFileInfo {
 
 // What opening a fragment found.
 enum class TFragmentOpen {
-  Created,  // a new file: empty, and no other file
-  Existing  // a file that was there, opened as it is: check it first
+  Created,   // a new file: empty, and no other file
+  Existing,  // a file that was there, opened as it is: check it first
+  // Nothing stays open and nothing was written: no fragment may go there.
+  Fifo,         // it would block the run, or feed a reader
+  BlockDevice,  // a disk
+  Device        // a Windows device (NUL, COM1, AUX, ...), which takes the bytes away
 };
 
 enum class TEntryKind { Missing, File, Directory };
@@ -160,15 +164,23 @@ class TPlatform {
   // Opens a fragment for writing. A missing file is created with the
   // permissions (the umask applied); found then tells so and info stays as
   // it is. An existing file is never truncated: the caller first checks
-  // what info describes.
+  // what info describes. A FIFO, a disk or a Windows device is refused
+  // before anything is written to it: found says which, and nothing is open.
   virtual TErrorCode OpenFragment(const std::string& name, std::uint32_t permissions,
                                   TFileHandle& file, TFragmentOpen& found, TFileInfo& info) = 0;
-  // An interruption (Ctrl-C, SIGTERM, SIGHUP; on Windows Ctrl-C,
-  // Ctrl-Break and a closed console) ends the process as it would, but first
-  // removes the fragment that is not finished: the one OpenFragment created,
-  // or the existing one claimed here before it is overwritten, until its
-  // Close succeeds or RemoveFile removes it.
+  // An interruption (on POSIX every signal whose default action ends the
+  // process, but for the two ignored here, SIGPIPE and SIGXFSZ, and those the
+  // caller ignored; on Windows Ctrl-C, Ctrl-Break and a closed console) ends
+  // the process as it would, but first removes the fragment that is not
+  // finished: the one OpenFragment created, or the existing one claimed here
+  // before it is overwritten (and the file that a symbolic link of that name
+  // leads to), until its Close succeeds or Discard removes it.
   virtual void Claim(TFileHandle fragment) = 0;
+  // Gives up a fragment that failed: closes it, unless a failed Close did,
+  // and removes it where it is unfinished (see Claim), with no moment in
+  // between where an interruption would leave it. Where a removal fails,
+  // left names the file that stays.
+  virtual TErrorCode Discard(TFileHandle fragment, std::string& left) = 0;
   virtual TErrorCode Describe(TFileHandle file, TFileInfo& info) = 0;
   // The size of an open file now: files can change while they are read.
   virtual TErrorCode FileSize(TFileHandle file, std::int64_t& size) = 0;

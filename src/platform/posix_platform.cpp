@@ -101,18 +101,84 @@ std::string ReadMountTable() {
 }
 
 // --- Interruptions ------------------------------------------------------
-// The handler may only use what is safe in a signal handler: it reads the
-// name that the program publishes here, unlinks it and ends the process.
+// The handler may only use what is safe in a signal handler: it reads what
+// the program publishes here of the unfinished fragment, unlinks it and ends
+// the process by the signal.
 
-constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+// The unfinished fragment's name; the file a symbolic link of that name
+// leads to, if it is one; its descriptor while it is open.
 std::atomic<const char*> gUnfinished{nullptr};
+std::atomic<const char*> gLinkTarget{nullptr};
+std::atomic<int> gUnfinishedFd{-1};
 // While a fragment is being created, the handler cannot tell whether the
 // file exists yet: it leaves the signal to the creation, which follows it up.
 volatile std::sig_atomic_t gCreating = 0;
 volatile std::sig_atomic_t gDeferred = 0;
 
+// A signal that the program itself may have caused: its memory may be
+// corrupt, the names it published with it.
+bool IsFault(int signal) {
+  switch (signal) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGTRAP:
+    case SIGSYS:
+    case SIGABRT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the signal's default action ends the process: all but those that
+// are ignored, stop or continue by default, and SIGKILL, which no program
+// can catch.
+bool EndsTheProcess(int signal) {
+  switch (signal) {
+    case SIGKILL:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGURG:
+    case SIGWINCH:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether name leads to the file open at fd.
+bool LeadsTo(const char* name, int fd) {
+  struct stat open, named;
+  return fstat(fd, &open) == 0 && stat(name, &named) == 0 && SameFile(open, named);
+}
+
+// Removes the unfinished fragment. After a fault the published names count
+// only where they still lead to the open fragment: corrupt memory must not
+// make the handler remove some other file.
+void RemoveUnfinished(bool fault) {
+  const char* name = gUnfinished.load();
+  if (name == nullptr) return;
+  const char* target = gLinkTarget.load();
+  if (fault) {
+    int fd = gUnfinishedFd.load();
+    if (fd < 0 || !LeadsTo(name, fd) || (target != nullptr && !LeadsTo(target, fd))) return;
+  }
+  if (target != nullptr) unlink(target);
+  unlink(name);
+}
+
 [[noreturn]] void EndBySignal(int signal) {
-  if (const char* name = gUnfinished.load()) unlink(name);
+  RemoveUnfinished(IsFault(signal));
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigaction(signal, &standard, nullptr);
@@ -125,24 +191,49 @@ volatile std::sig_atomic_t gDeferred = 0;
 }
 
 void OnInterruption(int signal) {
-  if (gCreating) {
+  // A fault cannot wait: the instruction that caused it would run again.
+  if (gCreating && !IsFault(signal)) {
     gDeferred = signal;
     return;
   }
   EndBySignal(signal);
 }
 
-// A signal that the caller had ignored (nohup, a background job) stays ignored.
+// Holds every signal back while the handlers or the unfinished fragment
+// change, so that no signal sees them half way.
+class THeldSignals {
+ public:
+  THeldSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &FBefore);
+  }
+  ~THeldSignals() { sigprocmask(SIG_SETMASK, &FBefore, nullptr); }
+  THeldSignals(const THeldSignals&) = delete;
+  THeldSignals& operator=(const THeldSignals&) = delete;
+
+ private:
+  sigset_t FBefore;
+};
+
+// Every signal that would end the process, the real-time ones too. A signal
+// that the caller had ignored (nohup, a background job) stays ignored, and
+// so do SIGPIPE and SIGXFSZ, ignored by then. The C library refuses the
+// real-time signals that it keeps for itself, below SIGRTMIN.
 void HandleInterruptions() {
+  // One call a signal; one that was ignored is ignored again before any
+  // signal comes through.
+  THeldSignals held;
   struct sigaction handler {};
   handler.sa_handler = OnInterruption;
   handler.sa_flags = SA_RESTART;
-  sigemptyset(&handler.sa_mask);
-  for (int signal : kInterruptions) sigaddset(&handler.sa_mask, signal);
-  for (int signal : kInterruptions) {
+  // No second signal interrupts the removal.
+  sigfillset(&handler.sa_mask);
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
     struct sigaction old {};
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-      sigaction(signal, &handler, nullptr);
+    if (EndsTheProcess(signal) && sigaction(signal, &handler, &old) == 0 &&
+        old.sa_handler == SIG_IGN)
+      sigaction(signal, &old, nullptr);
   }
 }
 
@@ -215,9 +306,7 @@ class TPosixPlatform final : public TPlatform {
   }
 
   TErrorCode RemoveFile(const std::string& name) override {
-    if (unlink(name.c_str()) != 0) return LastError();
-    if (name == FFragmentName) gUnfinished = nullptr;
-    return 0;
+    return unlink(name.c_str()) == 0 ? 0 : LastError();
   }
 
   TErrorCode FreeSpace(const std::string& directory, std::int64_t& bytes) override {
@@ -260,14 +349,15 @@ class TPosixPlatform final : public TPlatform {
 
   TErrorCode OpenFragment(const std::string& name, std::uint32_t permissions, TFileHandle& file,
                           TFragmentOpen& found, TFileInfo& info) override {
-    gUnfinished = nullptr;
+    Finished();
     FFragmentName = name;
+    FLinkTarget.clear();
     // A new file needs no look at what it is: it is empty and no other file.
     gCreating = 1;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                   static_cast<mode_t>(permissions));
     int error = errno;
-    if (fd >= 0) gUnfinished = FFragmentName.c_str();
+    if (fd >= 0) Unfinished(fd);
     gCreating = 0;
     if (gDeferred) EndBySignal(gDeferred);
     if (fd >= 0) {
@@ -276,16 +366,32 @@ class TPosixPlatform final : public TPlatform {
       return 0;
     }
     if (error != EEXIST) return static_cast<TErrorCode>(error);
-    // O_CREAT still: a link to a missing file creates that file, as before.
-    if (TErrorCode failed = OpenDescribed(name, O_WRONLY | O_CREAT, permissions, fd, info))
-      return failed;
-    found = TFragmentOpen::Existing;
-    file = FFragment = fd;
-    return 0;
+    return OpenExisting(name, permissions, file, found, info);
   }
 
   void Claim(TFileHandle fragment) override {
-    if (fragment == FFragment) gUnfinished = FFragmentName.c_str();
+    if (fragment == FFragment) Unfinished(Fd(fragment));
+  }
+
+  TErrorCode Discard(TFileHandle fragment, std::string& left) override {
+    THeldSignals held;
+    // What a failed close reported was the failure itself.
+    if (fragment == FFragment) close(Fd(fragment));
+    FFragment = -1;
+    TErrorCode error = 0;
+    if (gUnfinished.load() != nullptr) {
+      // The file holds the stretch's bytes; the link only leads to it.
+      if (!FLinkTarget.empty() && unlink(FLinkTarget.c_str()) != 0) {
+        error = LastError();
+        left = FLinkTarget;
+      }
+      if (unlink(FFragmentName.c_str()) != 0 && error == 0) {
+        error = LastError();
+        left = FFragmentName;
+      }
+    }
+    Finished();
+    return error;
   }
 
   TErrorCode Describe(TFileHandle file, TFileInfo& info) override {
@@ -396,12 +502,17 @@ class TPosixPlatform final : public TPlatform {
 
   TErrorCode Close(TFileHandle file) override {
     // Linux frees the descriptor even when close reports EINTR: never retry.
-    if (close(Fd(file)) != 0 && errno != EINTR) return LastError();
+    bool failed = close(Fd(file)) != 0 && errno != EINTR;
+    TErrorCode error = failed ? LastError() : 0;
     if (file == FFragment) {
-      gUnfinished = nullptr;
       FFragment = -1;
+      // Finished once closed; after a failed close, unfinished until Discard.
+      if (failed)
+        gUnfinishedFd = -1;
+      else
+        Finished();
     }
-    return 0;
+    return error;
   }
 
  protected:
@@ -463,6 +574,70 @@ class TPosixPlatform final : public TPlatform {
     return info;
   }
 
+  // A name that exists. O_NONBLOCK, so that a FIFO without a reader fails
+  // at once instead of blocking the run; O_NOFOLLOW tells a symbolic link at
+  // the name (ELOOP), whose file goes with it where the fragment is removed.
+  // O_CREAT still: a link to a missing file creates that file, as before.
+  TErrorCode OpenExisting(const std::string& name, std::uint32_t permissions, TFileHandle& file,
+                          TFragmentOpen& found, TFileInfo& info) {
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    const auto mode = static_cast<mode_t>(permissions);
+    int fd = open(name.c_str(), flags | O_NOFOLLOW, mode);
+    bool link = fd < 0 && errno == ELOOP;
+    if (link) fd = open(name.c_str(), flags, mode);
+    struct stat status;
+    if (fd < 0) {
+      TErrorCode error = LastError();
+      // A socket refuses the same way; it stays an error.
+      bool fifo = error == ENXIO && stat(name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+      if (!fifo) return error;
+      found = TFragmentOpen::Fifo;
+      return 0;
+    }
+    if (fstat(fd, &status) != 0) {
+      TErrorCode error = LastError();
+      close(fd);
+      return error;
+    }
+    if (S_ISFIFO(status.st_mode) || S_ISBLK(status.st_mode)) {
+      close(fd);  // nothing was written
+      found = S_ISFIFO(status.st_mode) ? TFragmentOpen::Fifo : TFragmentOpen::BlockDevice;
+      return 0;
+    }
+    // A character device is written through, and waits as a writer does.
+    if (!S_ISREG(status.st_mode)) fcntl(fd, F_SETFL, 0);
+    // Only a regular file holds a stretch of ours to remove on failure.
+    if (link && S_ISREG(status.st_mode)) FLinkTarget = OpenFileName(fd);
+    info = InfoOf(status, fd);
+    found = TFragmentOpen::Existing;
+    file = FFragment = fd;
+    return 0;
+  }
+
+  // The path of the file open at fd, as the kernel resolved it; empty where
+  // it cannot tell.
+  static std::string OpenFileName(int fd) {
+    char path[PATH_MAX];
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t length = readlink(self.c_str(), path, sizeof path);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof path) return {};
+    return std::string(path, static_cast<std::size_t>(length));
+  }
+
+  // Published for the handler: the fragment at fd is not finished.
+  void Unfinished(int fd) {
+    gUnfinishedFd = fd;
+    gLinkTarget = FLinkTarget.empty() ? nullptr : FLinkTarget.c_str();
+    gUnfinished = FFragmentName.c_str();
+  }
+
+  // Nothing for the handler to remove.
+  static void Finished() {
+    gUnfinished = nullptr;
+    gLinkTarget = nullptr;
+    gUnfinishedFd = -1;
+  }
+
   TErrorCode OpenDescribed(const std::string& name, int flags, std::uint32_t permissions, int& fd,
                            TFileInfo& info) {
     fd = open(name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(permissions));
@@ -479,9 +654,11 @@ class TPosixPlatform final : public TPlatform {
 
   timespec FStart{};
   std::map<dev_t, TVolumeRules> FVolumes;
-  // The fragment open for writing, and its name for an interruption.
+  // The fragment open for writing, its name, and the file that a symbolic
+  // link of that name leads to, for an interruption and for Discard.
   TFileHandle FFragment = -1;
   std::string FFragmentName;
+  std::string FLinkTarget;
 };
 
 }  // namespace

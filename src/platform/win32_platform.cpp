@@ -246,11 +246,7 @@ class TWin32Platform final : public TPlatform {
   }
 
   TErrorCode RemoveFile(const std::string& name) override {
-    EnterCriticalSection(&FFragmentLock);
-    TErrorCode error = DeleteFileA(name.c_str()) ? 0 : LastError();
-    if (error == 0 && name == FFragmentName) FUnfinished = false;
-    LeaveCriticalSection(&FFragmentLock);
-    return error;
+    return DeleteFileA(name.c_str()) ? 0 : LastError();
   }
 
   TErrorCode FreeSpace(const std::string& directory, std::int64_t& bytes) override {
@@ -303,7 +299,9 @@ class TWin32Platform final : public TPlatform {
     return 0;
   }
 
-  // Windows keeps the permissions that a new file inherits.
+  // Windows keeps the permissions that a new file inherits. Which names are
+  // devices (NUL, COM1, AUX.txt, ...) depends on the Windows version: the
+  // opened handle tells.
   TErrorCode OpenFragment(const std::string& name, std::uint32_t, TFileHandle& file,
                           TFragmentOpen& found, TFileInfo& info) override {
     // An interruption waits until a new file is known as unfinished.
@@ -314,12 +312,14 @@ class TWin32Platform final : public TPlatform {
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     TErrorCode error = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
-    if (error == 0) {
+    bool device = error == 0 && GetFileType(handle) == FILE_TYPE_CHAR;
+    if (error == 0 && !device) {
       found = TFragmentOpen::Created;
       FFragment = handle;
       FUnfinished = true;
     }
     LeaveCriticalSection(&FFragmentLock);
+    if (device) return RefuseDevice(handle, found);
     if (error == 0) {
       file = reinterpret_cast<TFileHandle>(handle);
       return 0;
@@ -329,7 +329,9 @@ class TWin32Platform final : public TPlatform {
     handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
-    if ((error = DescribeHandle(handle, info)) != 0) {
+    DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_CHAR) return RefuseDevice(handle, found);
+    if ((error = DescribeHandle(handle, info, type != FILE_TYPE_DISK)) != 0) {
       CloseHandle(handle);
       return error;
     }
@@ -477,13 +479,31 @@ class TWin32Platform final : public TPlatform {
     return FlushFileBuffers(Handle(file)) ? 0 : LastError();
   }
 
+  // A fragment is finished once its close succeeds; after a failed close it
+  // stays unfinished until Discard.
   TErrorCode Close(TFileHandle file) override {
     EnterCriticalSection(&FFragmentLock);
     TErrorCode error = CloseHandle(Handle(file)) ? 0 : LastError();
-    if (error == 0 && Handle(file) == FFragment) {
-      FUnfinished = false;
+    if (Handle(file) == FFragment) {
+      if (error == 0) FUnfinished = false;
       FFragment = INVALID_HANDLE_VALUE;
     }
+    LeaveCriticalSection(&FFragmentLock);
+    return error;
+  }
+
+  // Under the lock from the close to the removal: an interruption waits.
+  TErrorCode Discard(TFileHandle fragment, std::string& left) override {
+    EnterCriticalSection(&FFragmentLock);
+    // What a failed close reported was the failure itself.
+    if (Handle(fragment) == FFragment) CloseHandle(FFragment);
+    FFragment = INVALID_HANDLE_VALUE;
+    TErrorCode error = 0;
+    if (FUnfinished && !DeleteFileA(FFragmentName.c_str())) {
+      error = LastError();
+      left = FFragmentName;
+    }
+    FUnfinished = false;
     LeaveCriticalSection(&FFragmentLock);
     return error;
   }
@@ -493,7 +513,7 @@ class TWin32Platform final : public TPlatform {
   [[noreturn]] void EndByInterruption() {
     EnterCriticalSection(&FFragmentLock);
     if (FUnfinished) {
-      CloseHandle(FFragment);
+      if (FFragment != INVALID_HANDLE_VALUE) CloseHandle(FFragment);
       DeleteFileA(FFragmentName.c_str());
     }
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
@@ -503,6 +523,13 @@ class TWin32Platform final : public TPlatform {
   void EndProcess(int status) override { ::ExitProcess(static_cast<UINT>(status)); }
 
  private:
+  // Nothing was written to it.
+  static TErrorCode RefuseDevice(HANDLE handle, TFragmentOpen& found) {
+    CloseHandle(handle);
+    found = TFragmentOpen::Device;
+    return 0;
+  }
+
   const std::int64_t FStart;
   std::map<DWORD, TVolumeRules> FVolumes;
   CRITICAL_SECTION FFragmentLock;

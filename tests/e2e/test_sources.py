@@ -116,6 +116,9 @@ class FailingFragment(FendoCase):
         self.assertFragments({"big.zip": self.data, "big.frag0.zip": self.data[:3000]},
                              unread=["big.frag1.zip"])
         self.fendo("-s", "3000", "big.zip", status=DISK_FULL, out=error_line(message))
+        # A failed fragment is removed, but a device is no fragment of ours.
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
+        self.assertTrue(os.path.islink("big.frag1.zip"))
 
     def test_directory_in_the_fragments_place(self):
         os.mkdir("big.frag0.zip")

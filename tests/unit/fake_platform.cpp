@@ -60,7 +60,10 @@ void TFakePlatform::AddDirectory(const std::string& name) { AddFile(name).direct
 
 void TFakePlatform::AddLink(const std::string& link, const std::string& target, bool symbolic) {
   FNames[link] = FNames.at(target);
-  if (symbolic) FSymbolic.insert(link);
+  if (symbolic) {
+    FSymbolic.insert(link);
+    FLinkTargets[link] = target;
+  }
   Changed(*FNames[link]);  // a new link changes the file's change time
 }
 
@@ -73,6 +76,16 @@ void TFakePlatform::AddView(const std::string& view, const std::string& target,
                             std::uint64_t volume) {
   FNames[view] = FNames.at(target);
   FAliasIds[view] = {volume, FNames[view]->id.index};
+}
+
+void TFakePlatform::AddSymlink(const std::string& link, const std::string& target) {
+  FNames[link] = FNames.at(target);
+  FSymbolic.insert(link);
+  FLinkTargets[link] = target;
+}
+
+void TFakePlatform::AddRefused(const std::string& name, TFragmentOpen refusal) {
+  AddFile(name).refusal = refusal;
 }
 
 void TFakePlatform::SetInput(std::string bytes, std::size_t chunk, bool typed) {
@@ -92,6 +105,7 @@ void TFakePlatform::OnCall(TCall call, int nth, std::function<void()> action) {
 
 TErrorCode TFakePlatform::Enter(TCall call) {
   int number = ++FCalls[call];
+  if (FEveryCall) FEveryCall(call);
   auto actions = FActions.equal_range(call);
   for (auto it = actions.first; it != actions.second; ++it)
     if (it->second.first == number) it->second.second();
@@ -184,7 +198,8 @@ TErrorCode TFakePlatform::LookUp(const std::string& name, TEntry& entry) {
 TErrorCode TFakePlatform::RemoveFile(const std::string& name) {
   if (TErrorCode code = Enter(TCall::RemoveFile)) return code;
   if (FNames.erase(name) == 0) return kNotFound;
-  if (name == FUnfinished) FUnfinished.clear();
+  FLinkTargets.erase(name);
+  FSymbolic.erase(name);
   return 0;
 }
 
@@ -256,6 +271,10 @@ TErrorCode TFakePlatform::OpenFragment(const std::string& name, std::uint32_t pe
   if (found == TFragmentOpen::Created) AddFile(name).permissions = permissions;
   const std::shared_ptr<TNode>& node = FNames.at(name);
   if (node->directory) return kIsDirectory;
+  if (node->refusal) {
+    found = *node->refusal;
+    return 0;
+  }
   file = FFragment = FNextHandle++;
   FOpen[file] = {node, 0, name};
   if (found == TFragmentOpen::Existing) info = InfoOf(name, *node);
@@ -265,6 +284,28 @@ TErrorCode TFakePlatform::OpenFragment(const std::string& name, std::uint32_t pe
 
 void TFakePlatform::Claim(TFileHandle fragment) {
   if (TOpen* open = Find(fragment)) FUnfinished = open->name;
+}
+
+// Each removal is a RemoveFile call of its own, which a test can make fail.
+TErrorCode TFakePlatform::Discard(TFileHandle fragment, std::string& left) {
+  Enter(TCall::Discard);
+  FOpen.erase(fragment);
+  TErrorCode error = 0;
+  auto remove = [&](const std::string& name) {
+    TErrorCode code = RemoveFile(name);
+    if (code != 0 && error == 0) {
+      error = code;
+      left = name;
+    }
+  };
+  if (!FUnfinished.empty()) {
+    std::string name = FUnfinished;
+    auto link = FLinkTargets.find(name);
+    if (link != FLinkTargets.end()) remove(link->second);
+    remove(name);
+  }
+  FUnfinished.clear();
+  return error;
 }
 
 TErrorCode TFakePlatform::Describe(TFileHandle file, TFileInfo& info) {

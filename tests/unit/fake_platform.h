@@ -60,6 +60,7 @@ enum class TCall {
   ReadAt,
   Resolve,
   ResolveDirectory,
+  Discard,
 };
 
 class TFakePlatform final : public TPlatform {
@@ -76,6 +77,9 @@ class TFakePlatform final : public TPlatform {
     std::string home;  // the name a link to it resolves to
     TFileTimes times;
     int changed = 0;  // the tick of the last change
+    // What opening it as a fragment finds where no fragment may go: a FIFO,
+    // a disk, a Windows device.
+    std::optional<TFragmentOpen> refusal;
   };
 
   explicit TFakePlatform(TStyle style = TStyle::Posix) : FStyle(style) {}
@@ -97,6 +101,10 @@ class TFakePlatform final : public TPlatform {
   // tell; volume 1, where files are made, keeps numbers, change times and
   // letter case, as ext4 does.
   void SetVolumeRules(std::uint64_t volume, const TVolumeRules& rules) { FRules[volume] = rules; }
+  // A symbolic link to an existing file: removing the link leaves the file.
+  void AddSymlink(const std::string& link, const std::string& target);
+  // What opening name as a fragment finds, where no fragment may go.
+  void AddRefused(const std::string& name, TFragmentOpen refusal);
   // Standard output goes to this file, which must exist.
   void SetStandardOutput(const std::string& name) { FOutputFile = name; }
   // Standard input's bytes and the most one read takes; typed, they are
@@ -124,6 +132,8 @@ class TFakePlatform final : public TPlatform {
   void Fail(TCall call, TErrorCode code, int nth = 1);
   // Runs this call when the nth call of that kind comes (before it is done).
   void OnCall(TCall call, int nth, std::function<void()> action);
+  // Runs this at every call from now on (before it is done).
+  void OnEveryCall(std::function<void(TCall)> action) { FEveryCall = std::move(action); }
 
   // What happened.
   int Run(const std::vector<std::string>& args);
@@ -157,6 +167,7 @@ class TFakePlatform final : public TPlatform {
   TErrorCode OpenFragment(const std::string& name, std::uint32_t permissions, TFileHandle& file,
                           TFragmentOpen& found, TFileInfo& info) override;
   void Claim(TFileHandle fragment) override;
+  TErrorCode Discard(TFileHandle fragment, std::string& left) override;
   TErrorCode Describe(TFileHandle file, TFileInfo& info) override;
   TErrorCode FileSize(TFileHandle file, std::int64_t& size) override;
   TErrorCode Reserve(TFileHandle fragment, std::int64_t& bytes) override;
@@ -211,6 +222,7 @@ class TFakePlatform final : public TPlatform {
   std::map<std::string, TFileId> FAliasIds;
   std::map<std::uint64_t, TVolumeRules> FRules;
   std::set<std::string> FSymbolic;
+  std::map<std::string, std::string> FLinkTargets;  // symbolic link -> the name it leads to
   int FTick = 0;
   int FRunStart = 0;
   std::string FUnfinished;
@@ -227,6 +239,7 @@ class TFakePlatform final : public TPlatform {
   std::map<TCall, int> FCalls;
   std::multimap<TCall, std::pair<int, TErrorCode>> FFailures;  // call number -> code
   std::multimap<TCall, std::pair<int, std::function<void()>>> FActions;
+  std::function<void(TCall)> FEveryCall;
 };
 
 }  // namespace fendo::test
