@@ -21,9 +21,7 @@ namespace fendo {
 
 namespace {
 
-constexpr long kExt2Magic = 0xEF53;   // ext2, ext3 and ext4 alike
-constexpr long kMsdosMagic = 0x4D44;  // vfat and msdos
-constexpr long kFuseMagic = 0x65735546;
+constexpr long kExt2Magic = 0xEF53;  // ext2, ext3 and ext4 alike
 
 TErrorCode LastError() { return static_cast<TErrorCode>(errno); }
 
@@ -105,18 +103,17 @@ void HandleInterruptions() {
   }
 }
 
-// The largest file on a FUSE mount, which statfs shows only as FUSE: its
-// type in the mount table tells the driver.
-std::int64_t LargestFuseFile(dev_t device) {
+// The type of a FUSE mount, which statfs shows only as FUSE: the mount
+// table names the driver. Empty where the table cannot be read.
+std::string FuseMountType(dev_t device) {
   int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return INT64_MAX;
+  if (fd < 0) return "";
   std::string table;
   char chunk[8192];
   for (ssize_t got; (got = Retrying([&] { return read(fd, chunk, sizeof chunk); })) > 0;)
     table.append(chunk, static_cast<std::size_t>(got));
   close(fd);
-  return IsFatFileSystem(MountType(table, major(device), minor(device))) ? kFatLargestFile
-                                                                         : INT64_MAX;
+  return MountType(table, major(device), minor(device));
 }
 
 class TPosixPlatform final : public TPlatform {
@@ -183,14 +180,13 @@ class TPosixPlatform final : public TPlatform {
   TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes) override {
     struct statfs status;
     if (statfs(Directory(directory), &status) != 0) return LastError();
-    bytes = INT64_MAX;
-    if (status.f_type == kMsdosMagic) {
-      bytes = kFatLargestFile;
-    } else if (status.f_type == kFuseMagic) {
+    std::string type;
+    if (status.f_type == kFuseMagic) {
       struct stat place;
       if (stat(Directory(directory), &place) != 0) return LastError();
-      bytes = LargestFuseFile(place.st_dev);
+      type = FuseMountType(place.st_dev);
     }
+    bytes = LinuxLargestFile(status.f_type, type);
     return 0;
   }
 

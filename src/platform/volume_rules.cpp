@@ -42,6 +42,16 @@ bool IsFatFileSystem(std::string_view name) {
   return false;
 }
 
+std::int64_t LargestFileOf(std::string_view name) {
+  if (name == "fuse.fusefat" || name == "fuseblk.fusefat") return kFusefatLargestFile;
+  return IsFatFileSystem(name) ? kFatLargestFile : INT64_MAX;
+}
+
+std::int64_t LinuxLargestFile(std::int64_t magic, std::string_view mountType) {
+  if (magic == kMsdosMagic) return kFatLargestFile;
+  return magic == kFuseMagic ? LargestFileOf(mountType) : INT64_MAX;
+}
+
 std::string MountType(std::string_view mountinfo, unsigned major, unsigned minor) {
   const std::string device = std::to_string(major) + ":" + std::to_string(minor);
   while (!mountinfo.empty()) {

@@ -10,11 +10,29 @@ namespace fendo {
 
 // FAT12, FAT16 and FAT32 keep a file's size in 32 bits.
 constexpr std::int64_t kFatLargestFile = 4294967295;
+// fusefat takes no write at 2 GiB or beyond (EPERM).
+constexpr std::int64_t kFusefatLargestFile = 2147483647;
+// The lowest limit of any file system known here: a file within it needs no
+// look at its volume.
+constexpr std::int64_t kLowestLargestFile = kFusefatLargestFile;
+
+// What statfs calls the volumes whose type tells a limit on Linux.
+constexpr std::int64_t kMsdosMagic = 0x4D44;  // the kernel's vfat and msdos
+constexpr std::int64_t kFuseMagic = 0x65735546;
 
 // Whether a file system of this name is FAT: a Windows volume's file system
 // name ("FAT32"), or a Linux mount's type ("vfat", "fuse.fusefat"). exFAT
 // is none.
 bool IsFatFileSystem(std::string_view name);
+
+// The largest file that a file system of this name takes (the names of
+// IsFatFileSystem); INT64_MAX where it sets no lower limit.
+std::int64_t LargestFileOf(std::string_view name);
+
+// The largest file of a Linux volume of statfs type magic; for FUSE the
+// driver's type in the mount table tells (mountType, which the caller reads
+// for FUSE alone).
+std::int64_t LinuxLargestFile(std::int64_t magic, std::string_view mountType);
 
 // The type of the mount with device number major:minor in the text of
 // /proc/self/mountinfo; empty where none is listed.

@@ -1,10 +1,11 @@
 """Real file systems on small loop-mounted images (root only): -a fills
 what each volume really takes, with no failed write, and the next fragment
 ends the run when it is full; the volume measured is that of the fragment's
-own directory; FAT takes no file of 4 GiB; free space is what the user may
-write, not root's reserve; diskettes changed while a question waits; -k on
-FAT and exFAT. The kernel's drivers where it has them, else FUSE drivers:
-the module's first line on standard error says which mounts what."""
+own directory; FAT takes no file of 4 GiB, fusefat none of 2 GiB; free
+space is what the user may write, not root's reserve; diskettes changed
+while a question waits; -k on FAT and exFAT. The kernel's drivers where it
+has them, else FUSE drivers: the module's first line on standard error says
+which mounts what."""
 
 import os
 import random
@@ -12,19 +13,21 @@ import re
 import shutil
 import sys
 import tempfile
+import unittest
 
 import harness
 import volumes
 
-from harness import (ANSWER_END, DISK_FULL, EOL, SEP, WINDOWS, FendoCase, Session, b,
-                     error_line, lines, path, question, writing)
+from harness import (ANSWER_END, DISK_FULL, EOL, SANITIZED, SEP, WINDOWS, FendoCase, Session, b,
+                     error_line, lines, path, posix_only, question, writing)
 from volumes import GIB, KIB, MIB, Target, place, run_bounded
 
 # Bigger than what any of the fill volumes has free (XFS: about 230 MB).
 SOURCE_BYTES = 240_000_000
 
-# The largest file FAT12, FAT16 and FAT32 hold.
+# The largest file FAT12, FAT16 and FAT32 hold, and fusefat takes.
 FAT_LARGEST = 4 * GIB - 1
+FUSEFAT_LARGEST = 2 * GIB - 1
 
 # What the fill runs measured, reported at the module's end.
 MEASURED = []
@@ -170,6 +173,48 @@ class FillVolumes(VolumeCase):
                     vol.remove()
 
 
+@posix_only("strace follows Linux calls")
+@unittest.skipUnless(shutil.which("strace"), "strace shows the calls")
+@unittest.skipIf(SANITIZED, "the sanitizer's run-time makes calls of its own")
+class Calls(VolumeCase):
+    """What large fixed sizes cost in system calls."""
+
+    def trace(self, args, inject=None):
+        trace = os.path.join(self.dir, "trace")
+        strace = ["strace", "-f", "-qq", "-o", trace]
+        if inject:
+            strace += ["-e", "inject=" + inject]
+        result = run_bounded(self, args, 120, prefix=strace)
+        with open(trace) as f:
+            calls = [m.group(1) for m in (re.match(r"(?:\d+ +)?(\w+)\(", line) for line in f) if m]
+        return result, calls
+
+    def test_a_size_beyond_2_gib_looks_at_the_volume_once(self):
+        """-s beyond fusefat's limit needs a look at each fragment's volume:
+        one for the run, so that each new fragment still costs its open, its
+        copy (in 1 GiB steps) and its close."""
+        vol = volumes.volume(self, "xfs", "m-xfs")
+        source = os.path.join(vol.point, "big.bin")
+        # Sparse, and a multiple of XFS's block: the copy shares its holes.
+        size = 4294963200
+        with open(source, "wb") as f:
+            f.truncate(3 * size + 4096)
+        os.mkdir(os.path.join(vol.point, "out"))
+        result, calls = self.trace(["-s", str(size), "-o", os.path.join(vol.point, "out"),
+                                    "-m", "p?", source])
+        self.assertEqual((result.status, result.out, result.err), (0, b"", b""))
+        self.assertEqual(sorted(os.listdir(os.path.join(vol.point, "out"))),
+                         ["p0", "p1", "p2", "p3"])
+        self.assertEqual(calls.count("statfs") + calls.count("fstatfs"), 1, calls)
+        opened = [n for n, call in enumerate(calls) if call == "openat"]
+        # Before the last one, the source's size is asked anew at its end.
+        fragments = opened[-4:-1]
+        for begin, end in zip(fragments, fragments[1:]):
+            self.assertEqual([c for c in calls[begin:end] if c != "copy_file_range"],
+                             ["openat", "close"], calls[begin:end])
+            self.assertEqual(calls[begin:end].count("copy_file_range"), 4)
+
+
 class OwnDirectory(VolumeCase):
     """The volume measured is that of the directory the fragment's own name
     is in: the output directory and the mask's directory part together."""
@@ -203,8 +248,9 @@ class OwnDirectory(VolumeCase):
 
 
 class FatLimit(VolumeCase):
-    """FAT12, FAT16 and FAT32 hold no file of 4 GiB or more: a fragment
-    that would hold more is refused before it is made; -a stops below."""
+    """FAT12, FAT16 and FAT32 hold no file of 4 GiB or more, and fusefat
+    takes none of 2 GiB or more: a fragment that would hold more is refused
+    before it is made; -a stops below."""
 
     BIG = 4_563_402_752
 
@@ -219,10 +265,12 @@ class FatLimit(VolumeCase):
         if WINDOWS:
             self.skipTest("%s, this %s one (%s) too: the program cannot know FAT's limit there"
                           % (volumes.WINE_NAMES_NO_FAT, self.vol.driver, self.vol.fstype))
+        self.largest = FUSEFAT_LARGEST if self.vol.driver == "fusefat" else FAT_LARGEST
 
     def refusal(self, name, count):
         return error_line("fragment %s%s would hold %d bytes, more than the largest file its "
-                          "volume takes (4294967295 bytes)" % (self.target.prefix, name, count))
+                          "volume takes (%d bytes)" % (self.target.prefix, name, count,
+                                                       self.largest))
 
     def test_fragment_beyond_the_limit_is_refused_before_it_is_made(self):
         self.sparse("big.bin", self.BIG, [FAT_LARGEST])
@@ -239,6 +287,14 @@ class FatLimit(VolumeCase):
              ok(1000, self.target.prefix + "big.frag0.bin") +
              self.refusal("big.frag1.bin", 4 * GIB), {"big.frag0.bin": (0, 1000)}),
         ]
+        if self.largest == FUSEFAT_LARGEST:
+            # The README's FAT32 example, and the first size that fusefat cannot take.
+            cases += [
+                (["-s", "4294967295"], "big.bin", b"", self.refusal("big.frag0.bin", FAT_LARGEST),
+                 {}),
+                (["-s", "2147483648"], "four.bin", b"", self.refusal("four.frag0.bin", 2 * GIB),
+                 {}),
+            ]
         if not WINDOWS:
             # A pipe's rest is unknown: the size alone counts.
             pipe = "/dev/stdin" if os.path.exists("/dev/stdin") else "/proc/self/fd/0"
@@ -249,7 +305,7 @@ class FatLimit(VolumeCase):
                 for entry in self.vol.entries():
                     os.remove(os.path.join(self.vol.point, entry))
                 mask = options[-1] if "-m" in options else "%s.frag?.bin" % source[:-4]
-                # A run that writes instead is stopped long before 4 GiB.
+                # A run that writes instead is stopped long before 2 GiB.
                 result = run_bounded(self, ["-v", *options, "-o", self.target.arg, source], 15,
                                      stdin=stdin)
                 self.assertEqual((result.status, result.out, result.err), (255, lines(
@@ -270,25 +326,24 @@ class FatLimit(VolumeCase):
         self.assertFragments({"small.frag0.bin": data}, self.vol.point)
 
     def test_automatic_size_stops_at_the_limit(self):
-        if self.vol.driver == "fusefat":
-            self.skipTest("fusefat takes no file of 2 GiB or more (a write there fails with "
-                          "EPERM at 2147483648 bytes): only the refusals run with it")
         self.skip_without_free_space(self.vol, self.target.free())
+        # The limit and some more: 4 GiB and beyond, or 2 GiB and 2 MiB.
+        size = self.BIG if self.largest == FAT_LARGEST else self.largest + 2 * MIB
         rate = volumes.write_rate(self.vol)
-        if self.BIG / rate > 30:
-            self.skipTest("the %s writes %.0f MB/s here: the 4 GiB fragment would take %.0f s "
-                          "(only the refusals run)" % (self.vol.driver, rate / 1e6,
-                                                       self.BIG / rate))
-        self.sparse("big.bin", self.BIG, [FAT_LARGEST])
+        if size / rate > 60:
+            self.skipTest("the %s writes %.0f MB/s here: the %d-byte fragment would take %.0f s "
+                          "(only the refusals run)" % (self.vol.driver, rate / 1e6, self.largest,
+                                                       size / rate))
+        self.sparse("big.bin", size, [self.largest])
         first, second = (self.target.prefix + "big.frag%d.bin" % n for n in (0, 1))
         result = run_bounded(self, ["-a", "-v", "-o", self.target.arg, "big.bin"], 300)
         self.assertEqual((result.status, result.out, result.err), (0, lines(
             "Splitting big.bin with mask big.frag?.bin to " + self.target.arg) + ok(
-                FAT_LARGEST, first) + ok(self.BIG - FAT_LARGEST, second), b""))
-        self.assertStretch(os.path.join(self.vol.point, "big.frag1.bin"), "big.bin", FAT_LARGEST,
-                           self.BIG - FAT_LARGEST)
+                self.largest, first) + ok(size - self.largest, second), b""))
+        self.assertStretch(os.path.join(self.vol.point, "big.frag1.bin"), "big.bin",
+                           self.largest, size - self.largest)
         self.assertStretch(os.path.join(self.vol.point, "big.frag0.bin"), "big.bin", 0,
-                           FAT_LARGEST)
+                           self.largest)
 
 
 class NoLimitElsewhere(VolumeCase):

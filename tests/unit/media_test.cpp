@@ -96,22 +96,59 @@ TEST(LargestFile, AutomaticSizesStayWithinIt) {
   ExpectStretches(fake, source, {{"fat/p0", 4000}, {"fat/p1", 4000}, {"fat/p2", 2000}});
 }
 
+TEST(LargestFile, IsMeasuredOncePerDirectoryUnlessTheMediumMayChange) {
+  const struct {
+    std::string what;
+    std::vector<std::string> options;
+    std::string mask;
+    int looks;
+    std::vector<std::string> names;
+    // clang-format off
+  } cases[] = {
+      {"one directory", {}, "p?", 1, {"p0", "p1", "p2"}},
+      {"a directory for each fragment", {}, "d?/p", 3, {"d0/p", "d1/p", "d2/p"}},
+      {"a question before each fragment", {"-i"}, "p?", 3, {"p0", "p1", "p2"}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    std::string source = Bytes(10);
+    fake.AddFile("src", source);
+    for (const char* directory : {"d0", "d1", "d2"}) fake.AddDirectory(directory);
+    fake.SetFreeSpace({4});
+    fake.SetInput("c\nc\nc\n");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-a", "-m", c.mask, "src"});
+    EXPECT_EQ(fake.Run(args), 0);
+    EXPECT_EQ(fake.Calls(TCall::LargestFile), c.looks);
+    EXPECT_EQ(fake.Calls(TCall::FreeSpace), 3);
+    ExpectStretches(fake, source, {{c.names[0], 4}, {c.names[1], 4}, {c.names[2], 2}});
+  }
+}
+
 TEST(LargestFile, AFixedSizeBeyondItEndsTheRunBeforeTheFragmentIsMade) {
   constexpr std::int64_t kFat = 4294967295;
+  constexpr std::int64_t kFusefat = 2147483647;
   const struct {
     std::string what;
     std::string size;
     bool pipe;
     std::int64_t claimed;  // the source's size
+    std::int64_t largest;
     bool refused;
     int looks;  // at the volume's largest file
     // clang-format off
   } cases[] = {
-      {"one byte more", "4294967296", false, 5000000000, true, 1},
-      {"ten digits", "9999999999", false, 5000000000, true, 1},
-      {"the largest itself", "4294967295", false, 5000000000, false, 0},
-      {"a source that is less", "9999999999", false, 4000000000, false, 0},
-      {"a stream, which may be more", "9999999999", true, 0, true, 1},
+      {"one byte more", "4294967296", false, 5000000000, kFat, true, 1},
+      {"ten digits", "9999999999", false, 5000000000, kFat, true, 1},
+      {"the largest itself", "4294967295", false, 5000000000, kFat, false, 1},
+      {"a source that is less", "9999999999", false, 4000000000, kFat, false, 1},
+      {"a stream, which may be more", "9999999999", true, 0, kFat, true, 1},
+      // No volume takes less than fusefat: a size within it needs no look.
+      {"fusefat's largest itself", "2147483647", false, 5000000000, kFusefat, false, 0},
+      {"one byte more than fusefat takes", "2147483648", false, 5000000000, kFusefat, true, 1},
+      {"a source within fusefat's", "9999999999", false, 2147483647, kFusefat, false, 0},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -125,7 +162,7 @@ TEST(LargestFile, AFixedSizeBeyondItEndsTheRunBeforeTheFragmentIsMade) {
     else
       fake.AddFile("src", source).claimedSize = c.claimed;
     fake.AddDirectory("fat");
-    fake.SetLargestFile("fat/", kFat);
+    fake.SetLargestFile("fat/", c.largest);
     fake.OnCall(TCall::OpenFragment, 1, [&fake] { throw TFakeExit{-1}; });
     int status = fake.Run({"-v", "-s", c.size, "-o", "fat", "-m", "p?", "src"});
     EXPECT_EQ(fake.Calls(TCall::LargestFile), c.looks);
@@ -137,11 +174,10 @@ TEST(LargestFile, AFixedSizeBeyondItEndsTheRunBeforeTheFragmentIsMade) {
     std::string count =
         c.pipe ? c.size : std::to_string(std::min<std::int64_t>(std::stoll(c.size), c.claimed));
     EXPECT_EQ(fake.Output(),
-              "Splitting src with mask p? to fat\n[Fendo] error: fragment fat/p0 would "
-              "hold " +
-                  count +
-                  " bytes, more than the largest file its volume takes "
-                  "(4294967295 bytes)\n");
+              "Splitting src with mask p? to fat\n[Fendo] error: fragment fat/p0 "
+              "would hold " +
+                  count + " bytes, more than the largest file its volume takes (" +
+                  std::to_string(c.largest) + " bytes)\n");
     EXPECT_EQ(fake.Calls(TCall::OpenFragment), 0);
   }
 }

@@ -14,6 +14,38 @@ TEST(VolumeRules, FatIsKnownByTheNamesWindowsAndLinuxGiveIt) {
     EXPECT_FALSE(IsFatFileSystem(other)) << other;
 }
 
+TEST(VolumeRules, LargestFileByTheFileSystemsName) {
+  const struct {
+    const char* name;
+    std::int64_t largest;
+    // clang-format off
+  } cases[] = {
+      {"FAT", 4294967295}, {"FAT32", 4294967295}, {"vfat", 4294967295}, {"msdos", 4294967295},
+      // fusefat fails a write at 2 GiB (EPERM).
+      {"fuse.fusefat", 2147483647}, {"fuseblk.fusefat", 2147483647},
+      {"exFAT", INT64_MAX}, {"NTFS", INT64_MAX}, {"fuseblk", INT64_MAX}, {"fuse", INT64_MAX},
+      {"ext4", INT64_MAX}, {"", INT64_MAX},
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(LargestFileOf(c.name), c.largest) << c.name;
+  EXPECT_EQ(kLowestLargestFile, 2147483647);
+}
+
+TEST(VolumeRules, LargestFileOfALinuxVolumeByItsStatfsType) {
+  constexpr std::int64_t kExt4 = 0xEF53;
+  constexpr std::int64_t kTmpfs = 0x01021994;
+  // The kernel's vfat and msdos share one type; FUSE names its driver in the
+  // mount table, which counts for FUSE alone.
+  EXPECT_EQ(LinuxLargestFile(kMsdosMagic, ""), 4294967295);
+  EXPECT_EQ(LinuxLargestFile(0x4D44, ""), 4294967295);
+  EXPECT_EQ(LinuxLargestFile(kFuseMagic, "fuse.fusefat"), 2147483647);
+  EXPECT_EQ(LinuxLargestFile(0x65735546, "fuse.fusefat"), 2147483647);
+  EXPECT_EQ(LinuxLargestFile(kFuseMagic, "fuseblk"), INT64_MAX);  // exfat-fuse, ntfs-3g
+  EXPECT_EQ(LinuxLargestFile(kFuseMagic, ""), INT64_MAX);         // no mount table
+  EXPECT_EQ(LinuxLargestFile(kExt4, "fuse.fusefat"), INT64_MAX);
+  EXPECT_EQ(LinuxLargestFile(kTmpfs, "vfat"), INT64_MAX);
+}
+
 TEST(VolumeRules, MountTypeIsTheFieldBehindTheSeparator) {
   const std::string table =
       "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
