@@ -253,6 +253,12 @@ class TPosixPlatform final : public TPlatform {
 
   TErrorCode Reserve(TFileHandle fragment, std::int64_t& bytes) override {
     if (bytes == 0) return 0;
+    // Free now that the file is there: its name may have taken a cluster for
+    // its directory (FAT32, exFAT).
+    struct statvfs space;
+    const bool measured = fstatvfs(Fd(fragment), &space) == 0;
+    if (measured) bytes = std::min(bytes, SaturatedProduct(space.f_bavail, space.f_frsize));
+    if (bytes == 0) return 0;
     // Beyond the file's size, so that the fragment's size stays what it holds.
     if (fallocate(Fd(fragment), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return 0;
     if (errno == ENOSPC || errno == EDQUOT) {
@@ -260,12 +266,11 @@ class TPosixPlatform final : public TPlatform {
       if (ftruncate(Fd(fragment), 0) != 0) return LastError();
       return ENOSPC;
     }
-    // Nothing can be set aside (ext2, FAT through FUSE, ...): a file system
-    // of indirect blocks needs some of the free space for them.
+    // Nothing can be set aside (ext2, FAT and exFAT through FUSE, ...): a
+    // file system of indirect blocks needs some of the free space for them.
     struct statfs kind;
-    struct statvfs space;
-    if (fstatfs(Fd(fragment), &kind) == 0 && kind.f_type == kExt2Magic &&
-        fstatvfs(Fd(fragment), &space) == 0)
+    if (!measured || fstatfs(Fd(fragment), &kind) != 0) return 0;
+    if (kind.f_type == kExt2Magic)
       bytes = std::min(bytes, IndirectBlockFit(space.f_bavail, space.f_frsize));
     return 0;
   }

@@ -36,6 +36,13 @@ bool IsNoSuchName(TErrorCode error) {
 
 HANDLE Handle(TFileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
+// The directory part of a name, with its separator: "" for the current one.
+std::string DirectoryOf(const std::string& name) {
+  for (std::size_t i = name.size(); i > 0; --i)
+    if (IsPathSeparator(name[i - 1], TStyle::Windows)) return name.substr(0, i);
+  return "";
+}
+
 DWORD ClampToDword(std::size_t count) {
   constexpr std::size_t kMax = std::numeric_limits<DWORD>::max();
   return static_cast<DWORD>(count < kMax ? count : kMax);
@@ -302,7 +309,14 @@ class TWin32Platform final : public TPlatform {
                                    sizeof allocation))
       return 0;
     TErrorCode error = LastError();
-    if (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) return 0;
+    if (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) {
+      // Nothing can be set aside (Wine): what is free now that the file is
+      // there, whose name may have taken a cluster for its directory.
+      std::int64_t free = 0;
+      if (Handle(fragment) == FFragment && FreeSpace(DirectoryOf(FFragmentName), free) == 0)
+        bytes = std::min(bytes, free);
+      return 0;
+    }
     allocation.AllocationSize.QuadPart = 0;
     SetFileInformationByHandle(Handle(fragment), FileAllocationInfo, &allocation,
                                sizeof allocation);

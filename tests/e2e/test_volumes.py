@@ -1,11 +1,11 @@
 """Real file systems on small loop-mounted images (root only): -a fills
 what each volume really takes, with no failed write, and the next fragment
-ends the run when it is full; the volume measured is that of the fragment's
-own directory; FAT takes no file of 4 GiB, fusefat none of 2 GiB; free
-space is what the user may write, not root's reserve; diskettes changed
-while a question waits; -k on FAT and exFAT. The kernel's drivers where it
-has them, else FUSE drivers: the module's first line on standard error says
-which mounts what."""
+ends the run when it is full, also where a new name needs a cluster of its
+directory; the volume measured is that of the fragment's own directory; FAT
+takes no file of 4 GiB, fusefat none of 2 GiB; free space is what the user
+may write, not root's reserve; diskettes changed while a question waits; -k
+on FAT and exFAT. The kernel's drivers where it has them, else FUSE drivers:
+the module's first line on standard error says which mounts what."""
 
 import os
 import random
@@ -169,6 +169,92 @@ class FillVolumes(VolumeCase):
                     before = vol.entries()
                     result = run_bounded(self, ["-a", "-v", "-o", target.arg, "src.bin"], 120)
                     self.assertFills(result, target, free, before)
+                finally:
+                    vol.remove()
+
+
+class GrowingDirectory(VolumeCase):
+    """On FAT32 and exFAT a new name may need a cluster of its directory, a
+    long one on small clusters two: the fragment takes what is free once its
+    name is made. A FAT16 root never grows: the fragment takes all."""
+
+    LONG = "L" * 239 + "?"  # 240 letters: 18 entries of 32 bytes on exFAT
+
+    # (what, kind, image KiB or None, mkfs options or None, mask, filler
+    # names of the same form (as many directory entries), clusters the
+    # fragment's name is to take, None where the directory never grows)
+    CASES = [
+        ("FAT32", "fat32", None, None, "x?", "f%d", 1),
+        ("exFAT", "exfat", 16 * KIB, None, "x?", "f%d", 1),
+        ("exFAT, a long name", "exfat", 16 * KIB, ["-c", "512"], LONG, "M" * 236 + "%04d", 2),
+        ("FAT16's root", "fat16", None, None, "x?", "f%d", None),
+    ]
+
+    def scene(self, kind, kib, options, filler, clusters):
+        """A fresh volume whose directory has filler names up to where the
+        next one takes that many clusters of its free space, or, where it
+        never grows, room for one more name alone. Returns the volume and
+        the bytes the next name takes."""
+        def fresh():
+            return volumes.volume(self, kind, place("m-" + kind, "m"), kib, options)
+
+        def add(vol, serial):
+            open(os.path.join(vol.point, filler % serial), "wb").close()
+
+        # Where it is: a volume that shrinks a directory again, and one that
+        # keeps it, are then made alike.
+        vol = fresh()
+        cluster = vol.statvfs().f_frsize
+        for count in range(3000):
+            free = vol.free()
+            try:
+                add(vol, count)
+            except OSError as e:  # ENOSPC; fusefat says EPERM
+                self.assertIsNone(clusters, "filler %d: %s" % (count, e))
+                fillers, taken = count - 1, 0
+                break
+            if clusters is not None and free - vol.free() == clusters * cluster:
+                fillers, taken = count, clusters * cluster
+                break
+        else:
+            self.fail("the directory of %s never took %s clusters for a name" % (kind, clusters))
+        vol.remove()
+        vol = fresh()
+        for serial in range(fillers):
+            add(vol, serial)
+        return vol, taken
+
+    def test_fragment_takes_what_its_name_leaves(self):
+        self.shared_source("src.bin")
+        runs = [(*case, []) for case in self.CASES]
+        # Asked again, every try failed the same way.
+        runs.append((*self.CASES[1], ["-i"]))
+        for what, kind, kib, options, mask, filler, clusters, asking in runs:
+            with self.subTest(what, options=asking):
+                vol, taken = self.scene(kind, kib, options, filler, clusters)
+                try:
+                    target = Target(vol)
+                    count = vol.free() - taken
+                    if WINDOWS:
+                        count -= count % (4 * KIB)  # what Wine tells of the free space
+                    self.assertGreater(count, 0)
+                    before = vol.entries()
+                    first, second = (mask.replace("?", str(n)) for n in (0, 1))
+                    result = run_bounded(self, [*asking, "-a", "-v", "-m", mask, "-o",
+                                                target.arg, "src.bin"], 120,
+                                         stdin=(b"c" + ANSWER_END) * 2)
+                    full = error_line("cannot create file %s (error %d)" % (
+                        target.prefix + second, DISK_FULL))
+                    out = ok(count, target.prefix + first) + full
+                    if asking:
+                        out = (question(0) + ok(count, target.prefix + first) + question(1) + full
+                               + question(1))
+                    self.assertEqual((result.status, result.out, result.err), (DISK_FULL, lines(
+                        "Splitting src.bin with mask %s to %s" % (mask, target.arg)) + out, b""))
+                    self.assertEqual(vol.entries(), before | {first})
+                    self.assertStretch(os.path.join(vol.point, first), "src.bin", 0, count)
+                    MEASURED.append("%s by %s%s: the name took %d bytes, the fragment %d" % (
+                        what, vol.driver, " under Wine" if WINDOWS else "", taken, count))
                 finally:
                     vol.remove()
 

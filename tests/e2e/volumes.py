@@ -41,6 +41,9 @@ KINDS = {
     # The smallest FAT32 with the 65525 clusters that FAT32 needs, at 1 KiB
     # a cluster.
     "fat32": ("vfat", "fusefat", 72 * KIB, ["mkfs.vfat", "-F", "32", "-C"], ["-s", "2"]),
+    # A root directory of 512 entries that never grows; 2 KiB clusters, of
+    # which fusefat reports the free ones (of 512-byte ones it reports none).
+    "fat16": ("vfat", "fusefat", 32 * KIB, ["mkfs.vfat", "-F", "16", "-C"], ["-s", "4"]),
     "exfat": ("exfat", "exfat-fuse", 100 * KIB, ["mkfs.exfat"], []),
 }
 

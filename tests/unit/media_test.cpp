@@ -56,22 +56,26 @@ TEST(FillingAVolume, AFragmentIsWhatTheVolumeTakesBesidesItsOwnBlocks) {
 }
 
 TEST(FillingAVolume, AVolumeThatTakesNothingGetsNoFragment) {
-  for (bool asked : {false, true}) {
-    SCOPED_TRACE(asked ? "-i" : "without -i");
-    TFakePlatform fake;
-    std::string source = Bytes(1000);
-    fake.AddFile("src", source);
-    Volume(fake, 1000, 100);
-    fake.SetReserve(200);  // more than there is
-    fake.SetInput("c\n");
-    std::vector<std::string> args = {"-a", "-m", "p?", "src"};
-    if (asked) args.insert(args.begin(), "-i");
-    // Asked again, the end of the input ends the run with the trouble.
-    EXPECT_EQ(fake.Run(args), 28);
-    const std::string error = "[Fendo] error: cannot create file p0 (error 28)\n";
-    EXPECT_EQ(fake.Output(), asked ? Question(0) + error + Question(0) : error);
-    EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
-  }
+  for (bool asked : {false, true})
+    for (bool reserves : {true, false}) {
+      // Set aside or not, the volume's own needs for the file (a name's
+      // cluster in its directory, say) take all there is.
+      SCOPED_TRACE(std::string(asked ? "-i" : "without -i") +
+                   (reserves ? ", set aside" : ", nothing set aside"));
+      TFakePlatform fake;
+      std::string source = Bytes(1000);
+      fake.AddFile("src", source);
+      Volume(fake, 1000, 100);
+      fake.SetReserve(200, reserves);  // more than there is
+      fake.SetInput("c\n");
+      std::vector<std::string> args = {"-a", "-m", "p?", "src"};
+      if (asked) args.insert(args.begin(), "-i");
+      // Asked again, the end of the input ends the run with the trouble.
+      EXPECT_EQ(fake.Run(args), 28);
+      const std::string error = "[Fendo] error: cannot create file p0 (error 28)\n";
+      EXPECT_EQ(fake.Output(), asked ? Question(0) + error + Question(0) : error);
+      EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
+    }
 }
 
 TEST(FillingAVolume, RoomSetAsideForAStreamAndNotFilledGoesBack) {
