@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -115,6 +116,10 @@ std::string FuseMountType(dev_t device) {
   close(fd);
   return MountType(table, major(device), minor(device));
 }
+
+// ntfs-3g answers NTFS's own attribute for its files; other FUSE drivers
+// have none.
+bool IsNtfs3g(int fd) { return fgetxattr(fd, "system.ntfs_attrib", nullptr, 0) >= 0; }
 
 class TPosixPlatform final : public TPlatform {
  public:
@@ -254,7 +259,7 @@ class TPosixPlatform final : public TPlatform {
   TErrorCode Reserve(TFileHandle fragment, std::int64_t& bytes) override {
     if (bytes == 0) return 0;
     // Free now that the file is there: its name may have taken a cluster for
-    // its directory (FAT32, exFAT).
+    // its directory (FAT32, exFAT) or grown the MFT (NTFS).
     struct statvfs space;
     const bool measured = fstatvfs(Fd(fragment), &space) == 0;
     if (measured) bytes = std::min(bytes, SaturatedProduct(space.f_bavail, space.f_frsize));
@@ -266,12 +271,14 @@ class TPosixPlatform final : public TPlatform {
       if (ftruncate(Fd(fragment), 0) != 0) return LastError();
       return ENOSPC;
     }
-    // Nothing can be set aside (ext2, FAT and exFAT through FUSE, ...): a
-    // file system of indirect blocks needs some of the free space for them.
+    // Nothing can be set aside (ext2, FAT, exFAT and NTFS through FUSE, ...):
+    // the file system's own blocks for the file come out of the free space.
     struct statfs kind;
     if (!measured || fstatfs(Fd(fragment), &kind) != 0) return 0;
     if (kind.f_type == kExt2Magic)
       bytes = std::min(bytes, IndirectBlockFit(space.f_bavail, space.f_frsize));
+    else if (kind.f_type == kFuseMagic && IsNtfs3g(Fd(fragment)))
+      bytes = std::min(bytes, NtfsFit(space.f_bavail, space.f_frsize, space.f_blocks));
     return 0;
   }
 

@@ -43,4 +43,11 @@ std::string MountType(std::string_view mountinfo, unsigned major, unsigned minor
 // blocks come out of the same free space.
 std::int64_t IndirectBlockFit(std::uint64_t freeBlocks, std::uint64_t blockSize);
 
+// The bytes a new file can hold in freeClusters of clusterSize on NTFS
+// through ntfs-3g, which sets nothing aside and maps a file's runs in MFT
+// records: where the free space lies in runs of one cluster, each cluster
+// costs a mapping pair there, and a full MFT grows for the records.
+std::int64_t NtfsFit(std::uint64_t freeClusters, std::uint64_t clusterSize,
+                     std::uint64_t totalClusters);
+
 }  // namespace fendo

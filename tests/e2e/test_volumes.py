@@ -1,11 +1,12 @@
 """Real file systems on small loop-mounted images (root only): -a fills
 what each volume really takes, with no failed write, and the next fragment
 ends the run when it is full, also where a new name needs a cluster of its
-directory; the volume measured is that of the fragment's own directory; FAT
-takes no file of 4 GiB, fusefat none of 2 GiB; free space is what the user
-may write, not root's reserve; diskettes changed while a question waits; -k
-on FAT and exFAT. The kernel's drivers where it has them, else FUSE drivers:
-the module's first line on standard error says which mounts what."""
+directory and on NTFS through ntfs-3g; the volume measured is that of the
+fragment's own directory; FAT takes no file of 4 GiB, fusefat none of 2 GiB;
+free space is what the user may write, not root's reserve; diskettes changed
+while a question waits; -k on FAT and exFAT. The kernel's drivers where it
+has them, else FUSE drivers: the module's first line on standard error says
+which mounts what."""
 
 import os
 import random
@@ -149,7 +150,7 @@ class FillVolumes(VolumeCase):
     system's own blocks for the file (indirect and extent blocks, allocation
     groups, metadata chunks) are not the fragment's."""
 
-    KINDS = ["xfs", "ext2", "ext3", "ext4", "btrfs", "fat12", "fat32", "exfat"]
+    KINDS = ["xfs", "ext2", "ext3", "ext4", "btrfs", "fat12", "fat32", "exfat", "ntfs"]
     # Those whose files take blocks of their own besides their bytes, so
     # that a file never holds all that is free.
     OWN_BLOCKS = {"xfs", "ext2", "ext3", "ext4", "btrfs"}
