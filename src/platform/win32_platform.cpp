@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <limits>
+#include <string>
 
 #include "platform/command_line.h"
 #include "platform/platform.h"
@@ -209,19 +211,22 @@ class TWin32Platform final : public TPlatform {
   }
 
   // The volume of a directory, also of a folder that another volume is
-  // mounted on, names its file system. Where it cannot be told, no limit is
-  // known: a write beyond the real one fails as any failed write does.
+  // mounted on, names its file system. The directory is opened as any name
+  // is, so that a path of any length reaches its volume. Where it cannot be
+  // told, no limit is known: a write beyond the real one fails as any failed
+  // write does.
   TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes) override {
-    char full[MAX_PATH];
-    char root[MAX_PATH];
-    char system[MAX_PATH + 1];
     bytes = std::numeric_limits<std::int64_t>::max();
-    DWORD length =
-        GetFullPathNameA(directory.empty() ? "." : directory.c_str(), MAX_PATH, full, nullptr);
-    if (length > 0 && length < MAX_PATH && GetVolumePathNameA(full, root, MAX_PATH) &&
-        GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, system, sizeof system) &&
-        IsFatFileSystem(system))
-      bytes = kFatLargestFile;
+    HANDLE handle = CreateFileA(directory.empty() ? "." : directory.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    wchar_t system[MAX_PATH + 1];
+    bool named = GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr,
+                                               system, MAX_PATH + 1);
+    CloseHandle(handle);
+    // File system names are ASCII.
+    if (named) bytes = LargestFileOf(std::string(system, system + wcslen(system)));
     return 0;
   }
 
