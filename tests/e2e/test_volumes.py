@@ -128,11 +128,24 @@ class VolumeCase(FendoCase):
         at = 0
         for serial, count in enumerate(counts):
             self.assertStretch(os.path.join(point, mask % serial), source, at, count)
+            self.assertAllocated(os.path.join(point, mask % serial), target.volume.kind)
             at += count
         MEASURED.append("%s by %s%s: %d bytes free, first fragment %d (%.3f%%), fragments %s" % (
             target.volume.kind, target.volume.driver, " under Wine" if WINDOWS else "", free,
             counts[0], 100.0 * counts[0] / free, counts))
         return counts
+
+    def assertAllocated(self, name, kind):
+        """The file holds no blocks beyond its bytes and those its file
+        system maps them with: room set aside and not taken went back."""
+        block = os.statvfs(os.path.dirname(name)).f_frsize
+        st = os.stat(name)
+        data = -(-st.st_size // block) * block
+        # ext2 and ext3 map a file through indirect blocks, about one for
+        # each block / 4 blocks; the others need a few at most.
+        own = data // block // (block // 4 - 2) + 8 if kind in ("ext2", "ext3") else 16
+        self.assertLessEqual(st.st_blocks * 512, data + own * block, "%s: %d bytes" % (
+            name, st.st_size))
 
     def skip_without_allocation(self, target):
         self.skipTest("%s: on %s, whose files take blocks of their own, a program cannot set "
@@ -264,7 +277,7 @@ class GrowingDirectory(VolumeCase):
 @unittest.skipUnless(shutil.which("strace"), "strace shows the calls")
 @unittest.skipIf(SANITIZED, "the sanitizer's run-time makes calls of its own")
 class Calls(VolumeCase):
-    """What large fixed sizes cost in system calls."""
+    """What -a and large fixed sizes cost in system calls."""
 
     def trace(self, args, inject=None):
         trace = os.path.join(self.dir, "trace")
@@ -300,6 +313,25 @@ class Calls(VolumeCase):
             self.assertEqual([c for c in calls[begin:end] if c != "copy_file_range"],
                              ["openat", "close"], calls[begin:end])
             self.assertEqual(calls[begin:end].count("copy_file_range"), 4)
+
+    def test_a_quota_is_no_room(self):
+        """A reservation that the quota refuses (EDQUOT), as one that the
+        volume refuses, is tried again smaller: no write fails."""
+        point = harness.mount_tmpfs(self, "vol", MIB)
+        free = harness.free_bytes(point)
+        self.write("src.bin", self.random_bytes(2 * MIB))
+        count = free - free // 512
+        for error in ("ENOSPC", "EDQUOT"):
+            with self.subTest(error=error):
+                for entry in os.listdir(point):
+                    os.remove(os.path.join(point, entry))
+                result, calls = self.trace(["-a", "-v", "-o", "vol", "-m", "p?", "src.bin"],
+                                           "fallocate:error=%s:when=1" % error)
+                self.assertEqual((result.status, result.out, result.err), (DISK_FULL, lines(
+                    "Splitting src.bin with mask p? to vol") + ok(count, "vol/p0") + error_line(
+                        "cannot create file vol/p1 (error %d)" % DISK_FULL), b""))
+                self.assertEqual(calls.count("fallocate"), 2)
+                self.assertStretch(os.path.join(point, "p0"), "src.bin", 0, count)
 
 
 class OwnDirectory(VolumeCase):

@@ -78,6 +78,32 @@ TEST(FillingAVolume, AVolumeThatTakesNothingGetsNoFragment) {
     }
 }
 
+TEST(FillingAVolume, AReservationThatFailsOtherwiseEndsWithItsError) {
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "-i" : "without -i");
+    TFakePlatform fake;
+    std::string source = Bytes(1000);
+    fake.AddFile("src", source);
+    fake.SetFreeSpace({5000});
+    fake.Fail(TCall::Reserve, 5);  // an I/O error: no smaller size mends it
+    fake.SetInput("c\nc\n");
+    std::vector<std::string> args = {"-a", "-m", "p?", "src"};
+    if (asked) args.insert(args.begin(), "-i");
+    const std::string error = "[Fendo] error: cannot create file p0 (error 5)\n";
+    if (!asked) {
+      EXPECT_EQ(fake.Run(args), 5);
+      EXPECT_EQ(fake.Output(), error);
+      EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
+      EXPECT_EQ(fake.Calls(TCall::Reserve), 1);
+      continue;
+    }
+    // The operator's medium, asked for again, takes the fragment whole.
+    EXPECT_EQ(fake.Run(args), 0);
+    EXPECT_EQ(fake.Output(), Question(0) + error + Question(0));
+    ExpectStretches(fake, source, {{"p0", 1000}});
+  }
+}
+
 TEST(FillingAVolume, RoomSetAsideForAStreamAndNotFilledGoesBack) {
   TFakePlatform fake;
   std::string source = Bytes(600);
@@ -350,6 +376,18 @@ TEST(ResumedRun, ASkippedFragmentOnTheMediumPassesOverItsFilesSize) {
   EXPECT_EQ(blind.Run({"-i", "-a", "-m", "p?", "src"}), 0);
   EXPECT_FALSE(blind.Exists("p0"));
   EXPECT_EQ(blind.Contents("p1"), source.substr(6, 4));
+}
+
+TEST(ResumedRun, ASkipOnAFullMediumIsNoTrouble) {
+  // The medium in the drive is full and holds no file of the fragment's:
+  // the skip passes over nothing, and no error is shown.
+  TFakePlatform fake;
+  fake.AddFile("src", Bytes(10));
+  fake.SetFreeSpace({0});
+  fake.SetInput("s\na\n");
+  EXPECT_EQ(fake.Run({"-i", "-a", "-m", "p?", "src"}), 253);
+  EXPECT_EQ(fake.Output(), Question(0) + Question(1));
+  EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
 }
 
 TEST(CopyRefusal, IsRememberedUntilANewMediumMayHaveCome) {
