@@ -6,15 +6,13 @@
 #include "FendoLib.h"
 #include "fragment_guard.h"
 #include "platform/line_reader.h"
+#include "platform/volume_rules.h"
 #include "source_stream.h"
 
 namespace fendo {
 
 namespace {
 
-// FAT's limit of 4 GiB less one byte is the lowest that a writable file
-// system sets: a fragment within it needs no look at its volume.
-constexpr std::int64_t kNoVolumeCapsBelow = 4294967295;
 // A fragment that keeps failing is tried so many times at most.
 constexpr int kMostRepeats = 100;
 constexpr int kMostScriptedRepeats = 3;
@@ -63,6 +61,7 @@ class TSplitRun {
   std::optional<TStretch> WriteFragment(const std::string& name, std::int64_t size, bool overwrite);
   TErrorCode OpenForWriting(const std::string& name, bool overwrite, TFileHandle& fragment,
                             bool& kept, bool& open);
+  TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes);
   TErrorCode Fit(TFileHandle fragment, std::int64_t& count);
   void RefuseOverLargest(const std::string& name, std::int64_t count);
   std::string Discard(TFileHandle fragment);
@@ -101,6 +100,10 @@ class TSplitRun {
   int FRepeats = 0;
   int FScriptedRepeats = 0;
   bool FAnswerWaiting = false;
+  // The largest file of the last directory measured, for a run without
+  // questions.
+  std::string FLargestIn;
+  std::optional<std::int64_t> FLargest;
 };
 
 void TSplitRun::Run(std::string outPath, const std::string& mask, std::int32_t firstNumber) {
@@ -177,7 +180,7 @@ std::optional<std::int64_t> TSplitRun::FragmentSize(std::int64_t n, const std::s
   std::int64_t free = 0;
   std::int64_t largest = 0;
   TErrorCode code = FPlatform.FreeSpace(directory, free);
-  if (code == 0) code = FPlatform.LargestFile(directory, largest);
+  if (code == 0) code = LargestFile(directory, largest);
   if (code != 0) {
     // A drive without its medium, say: an operator can put one in.
     Complain(
@@ -282,12 +285,30 @@ TErrorCode TSplitRun::Fit(TFileHandle fragment, std::int64_t& count) {
   }
 }
 
+// A run without questions keeps the directory it wrote to: its fragments
+// cost no look at the volume each. Under -i the medium may change at every
+// question.
+TErrorCode TSplitRun::LargestFile(const std::string& directory, std::int64_t& bytes) {
+  if (!Has(optInteractive) && FLargest && FLargestIn == directory) {
+    bytes = *FLargest;
+    return 0;
+  }
+  FLargest.reset();
+  TErrorCode code = FPlatform.LargestFile(directory, bytes);
+  if (code == 0) {
+    FLargestIn = directory;
+    FLargest = bytes;
+  }
+  return code;
+}
+
 // A fixed size may ask for more than any file on the volume can hold (FAT:
-// 4 GiB less one byte); that ends the run before the fragment is created.
+// 4 GiB less one byte, fusefat 2 GiB less one); that ends the run before the
+// fragment is created.
 void TSplitRun::RefuseOverLargest(const std::string& name, std::int64_t count) {
-  if (count <= kNoVolumeCapsBelow) return;
+  if (count <= kLowestLargestFile) return;
   std::int64_t largest = 0;
-  CheckCreate(name, FPlatform.LargestFile(PathOf(name, FPlatform.Style()), largest));
+  CheckCreate(name, LargestFile(PathOf(name, FPlatform.Style()), largest));
   if (count > largest)
     Fatal(FPlatform, 255,
           "fragment " + name + " would hold " + NumberToStr(count) +

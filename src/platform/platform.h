@@ -186,9 +186,10 @@ class TPlatform {
   virtual TErrorCode FileSize(TFileHandle file, std::int64_t& size) = 0;
   // Sets room aside for bytes on the fragment's volume, where the system
   // can, so that writing them cannot fail for lack of space; the disk-full
-  // code where there is not that much room. Where nothing can be set aside,
-  // bytes may shrink to what a file of the free space can hold besides the
-  // blocks the file system needs for it.
+  // code where there is not that much room. bytes may first shrink to what
+  // is free now that the file is there (its name may have taken a cluster
+  // of its directory); where nothing can be set aside, also to what a file
+  // of the free space can hold besides the blocks the file system needs.
   virtual TErrorCode Reserve(TFileHandle fragment, std::int64_t& bytes) = 0;
   // Cuts the file at size bytes, which is where its position stands.
   virtual TErrorCode Truncate(TFileHandle file, std::int64_t size) = 0;

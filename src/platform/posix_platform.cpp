@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,9 +25,7 @@ namespace fendo {
 
 namespace {
 
-constexpr long kExt2Magic = 0xEF53;   // ext2, ext3 and ext4 alike
-constexpr long kMsdosMagic = 0x4D44;  // vfat and msdos
-constexpr long kFuseMagic = 0x65735546;
+constexpr long kExt2Magic = 0xEF53;  // ext2, ext3 and ext4 alike
 
 // The mount types of the file systems whose rules statfs tells alone;
 // the others are looked up in the mount table.
@@ -237,13 +236,15 @@ void HandleInterruptions() {
   }
 }
 
-// The largest file on a FUSE mount, which statfs shows only as FUSE: its
-// type in the mount table tells the driver.
-std::int64_t LargestFuseFile(dev_t device) {
-  return IsFatFileSystem(MountType(ReadMountTable(), major(device), minor(device)))
-             ? kFatLargestFile
-             : INT64_MAX;
+// The type of a FUSE mount, which statfs shows only as FUSE: the mount
+// table names the driver. Empty where the table cannot be read.
+std::string FuseMountType(dev_t device) {
+  return MountType(ReadMountTable(), major(device), minor(device));
 }
+
+// ntfs-3g answers NTFS's own attribute for its files; other FUSE drivers
+// have none.
+bool IsNtfs3g(int fd) { return fgetxattr(fd, "system.ntfs_attrib", nullptr, 0) >= 0; }
 
 class TPosixPlatform final : public TPlatform {
  public:
@@ -319,14 +320,13 @@ class TPosixPlatform final : public TPlatform {
   TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes) override {
     struct statfs status;
     if (statfs(Directory(directory), &status) != 0) return LastError();
-    bytes = INT64_MAX;
-    if (status.f_type == kMsdosMagic) {
-      bytes = kFatLargestFile;
-    } else if (status.f_type == kFuseMagic) {
+    std::string type;
+    if (status.f_type == kFuseMagic) {
       struct stat place;
       if (stat(Directory(directory), &place) != 0) return LastError();
-      bytes = LargestFuseFile(place.st_dev);
+      type = FuseMountType(place.st_dev);
     }
+    bytes = LinuxLargestFile(status.f_type, type);
     return 0;
   }
 
@@ -451,6 +451,12 @@ class TPosixPlatform final : public TPlatform {
 
   TErrorCode Reserve(TFileHandle fragment, std::int64_t& bytes) override {
     if (bytes == 0) return 0;
+    // Free now that the file is there: its name may have taken a cluster for
+    // its directory (FAT32, exFAT) or grown the MFT (NTFS).
+    struct statvfs space;
+    const bool measured = fstatvfs(Fd(fragment), &space) == 0;
+    if (measured) bytes = std::min(bytes, SaturatedProduct(space.f_bavail, space.f_frsize));
+    if (bytes == 0) return 0;
     // Beyond the file's size, so that the fragment's size stays what it holds.
     if (fallocate(Fd(fragment), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return 0;
     if (errno == ENOSPC || errno == EDQUOT) {
@@ -458,13 +464,14 @@ class TPosixPlatform final : public TPlatform {
       if (ftruncate(Fd(fragment), 0) != 0) return LastError();
       return ENOSPC;
     }
-    // Nothing can be set aside (ext2, FAT through FUSE, ...): a file system
-    // of indirect blocks needs some of the free space for them.
+    // Nothing can be set aside (ext2, FAT, exFAT and NTFS through FUSE, ...):
+    // the file system's own blocks for the file come out of the free space.
     struct statfs kind;
-    struct statvfs space;
-    if (fstatfs(Fd(fragment), &kind) == 0 && kind.f_type == kExt2Magic &&
-        fstatvfs(Fd(fragment), &space) == 0)
+    if (!measured || fstatfs(Fd(fragment), &kind) != 0) return 0;
+    if (kind.f_type == kExt2Magic)
       bytes = std::min(bytes, IndirectBlockFit(space.f_bavail, space.f_frsize));
+    else if (kind.f_type == kFuseMagic && IsNtfs3g(Fd(fragment)))
+      bytes = std::min(bytes, NtfsFit(space.f_bavail, space.f_frsize, space.f_blocks));
     return 0;
   }
 

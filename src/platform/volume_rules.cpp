@@ -56,6 +56,23 @@ bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> name
   return false;
 }
 
+// The bytes of the largest count of data blocks that fits into freeBlocks
+// together with the blocks the file system needs for them.
+template <typename TOwnBlocks>
+std::int64_t Fitting(std::uint64_t freeBlocks, std::uint64_t blockSize, TOwnBlocks own) {
+  std::uint64_t low = 0;
+  std::uint64_t high = freeBlocks;
+  while (low < high) {
+    std::uint64_t middle = low + (high - low + 1) / 2;
+    if (middle + own(middle) <= freeBlocks)
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
+  return low > kMax / blockSize ? INT64_MAX : static_cast<std::int64_t>(low * blockSize);
+}
+
 }  // namespace
 
 TVolumeRules PosixVolumeRules(std::string_view mountType) {
@@ -128,6 +145,16 @@ bool IsFatFileSystem(std::string_view name) {
   return false;
 }
 
+std::int64_t LargestFileOf(std::string_view name) {
+  if (name == "fuse.fusefat" || name == "fuseblk.fusefat") return kFusefatLargestFile;
+  return IsFatFileSystem(name) ? kFatLargestFile : INT64_MAX;
+}
+
+std::int64_t LinuxLargestFile(std::int64_t magic, std::string_view mountType) {
+  if (magic == kMsdosMagic) return kFatLargestFile;
+  return magic == kFuseMagic ? LargestFileOf(mountType) : INT64_MAX;
+}
+
 std::string MountType(std::string_view mountinfo, unsigned major, unsigned minor) {
   const std::string device = std::to_string(major) + ":" + std::to_string(minor);
   while (!mountinfo.empty()) {
@@ -149,18 +176,28 @@ std::string MountType(std::string_view mountinfo, unsigned major, unsigned minor
 std::int64_t IndirectBlockFit(std::uint64_t freeBlocks, std::uint64_t blockSize) {
   const std::uint64_t p = blockSize / 4;  // block numbers of 32 bits
   if (p == 0) return 0;
-  // The largest count of data blocks that fits together with its mapping.
-  std::uint64_t low = 0;
-  std::uint64_t high = freeBlocks;
-  while (low < high) {
-    std::uint64_t middle = low + (high - low + 1) / 2;
-    if (middle + MappingBlocks(middle, p) <= freeBlocks)
-      low = middle;
-    else
-      high = middle - 1;
-  }
-  constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
-  return low > kMax / blockSize ? INT64_MAX : static_cast<std::int64_t>(low * blockSize);
+  return Fitting(freeBlocks, blockSize, [p](std::uint64_t data) { return MappingBlocks(data, p); });
+}
+
+std::int64_t NtfsFit(std::uint64_t freeClusters, std::uint64_t clusterSize,
+                     std::uint64_t totalClusters) {
+  if (clusterSize == 0) return 0;
+  // A run's mapping pair: a header byte, a length of one cluster, and the
+  // offset from the run before, signed, in as many bytes as the volume needs.
+  std::uint64_t offsetBytes = 1;
+  while (offsetBytes < 8 && (totalClusters >> (8 * offsetBytes - 1)) != 0) ++offsetBytes;
+  const std::uint64_t pair = 2 + offsetBytes;
+  // MFT records of 1024 bytes hold 896 bytes of pairs each (less the record's
+  // header, the attribute's and the end mark); a full MFT grows by 16
+  // records; the attribute list that names the records takes a cluster.
+  constexpr std::uint64_t kRecord = 1024;
+  constexpr std::uint64_t kPairsPerRecord = 896;
+  constexpr std::uint64_t kGrowth = 16;
+  auto ceiling = [](std::uint64_t count, std::uint64_t unit) { return (count + unit - 1) / unit; };
+  return Fitting(freeClusters, clusterSize, [&](std::uint64_t data) {
+    std::uint64_t records = ceiling(data * pair, kPairsPerRecord) + kGrowth;
+    return ceiling(records * kRecord, clusterSize) + 1;
+  });
 }
 
 }  // namespace fendo

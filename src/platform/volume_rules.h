@@ -12,11 +12,29 @@ namespace fendo {
 
 // FAT12, FAT16 and FAT32 keep a file's size in 32 bits.
 constexpr std::int64_t kFatLargestFile = 4294967295;
+// fusefat takes no write at 2 GiB or beyond (EPERM).
+constexpr std::int64_t kFusefatLargestFile = 2147483647;
+// The lowest limit of any file system known here: a file within it needs no
+// look at its volume.
+constexpr std::int64_t kLowestLargestFile = kFusefatLargestFile;
+
+// What statfs calls the volumes whose type tells a limit on Linux.
+constexpr std::int64_t kMsdosMagic = 0x4D44;  // the kernel's vfat and msdos
+constexpr std::int64_t kFuseMagic = 0x65735546;
 
 // Whether a file system of this name is FAT: a Windows volume's file system
 // name ("FAT32"), or a Linux mount's type ("vfat", "fuse.fusefat"). exFAT
 // is none.
 bool IsFatFileSystem(std::string_view name);
+
+// The largest file that a file system of this name takes (the names of
+// IsFatFileSystem); INT64_MAX where it sets no lower limit.
+std::int64_t LargestFileOf(std::string_view name);
+
+// The largest file of a Linux volume of statfs type magic; for FUSE the
+// driver's type in the mount table tells (mountType, which the caller reads
+// for FUSE alone).
+std::int64_t LinuxLargestFile(std::int64_t magic, std::string_view mountType);
 
 // The type of the mount with device number major:minor in the text of
 // /proc/self/mountinfo; empty where none is listed.
@@ -54,5 +72,12 @@ std::string PathInVolume(const TMount& mount, std::string_view path);
 // that maps a file's blocks through indirect blocks (ext2, ext3): those
 // blocks come out of the same free space.
 std::int64_t IndirectBlockFit(std::uint64_t freeBlocks, std::uint64_t blockSize);
+
+// The bytes a new file can hold in freeClusters of clusterSize on NTFS
+// through ntfs-3g, which sets nothing aside and maps a file's runs in MFT
+// records: where the free space lies in runs of one cluster, each cluster
+// costs a mapping pair there, and a full MFT grows for the records.
+std::int64_t NtfsFit(std::uint64_t freeClusters, std::uint64_t clusterSize,
+                     std::uint64_t totalClusters);
 
 }  // namespace fendo

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <limits>
 #include <map>
 #include <string>
@@ -37,6 +38,13 @@ bool IsNoSuchName(TErrorCode error) {
 }
 
 HANDLE Handle(TFileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+// The directory part of a name, with its separator: "" for the current one.
+std::string DirectoryOf(const std::string& name) {
+  for (std::size_t i = name.size(); i > 0; --i)
+    if (IsPathSeparator(name[i - 1], TStyle::Windows)) return name.substr(0, i);
+  return "";
+}
 
 DWORD ClampToDword(std::size_t count) {
   constexpr std::size_t kMax = std::numeric_limits<DWORD>::max();
@@ -260,19 +268,22 @@ class TWin32Platform final : public TPlatform {
   }
 
   // The volume of a directory, also of a folder that another volume is
-  // mounted on, names its file system. Where it cannot be told, no limit is
-  // known: a write beyond the real one fails as any failed write does.
+  // mounted on, names its file system. The directory is opened as any name
+  // is, so that a path of any length reaches its volume. Where it cannot be
+  // told, no limit is known: a write beyond the real one fails as any failed
+  // write does.
   TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes) override {
-    char full[MAX_PATH];
-    char root[MAX_PATH];
-    char system[MAX_PATH + 1];
     bytes = std::numeric_limits<std::int64_t>::max();
-    DWORD length =
-        GetFullPathNameA(directory.empty() ? "." : directory.c_str(), MAX_PATH, full, nullptr);
-    if (length > 0 && length < MAX_PATH && GetVolumePathNameA(full, root, MAX_PATH) &&
-        GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, system, sizeof system) &&
-        IsFatFileSystem(system))
-      bytes = kFatLargestFile;
+    HANDLE handle = CreateFileA(directory.empty() ? "." : directory.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    wchar_t system[MAX_PATH + 1];
+    bool named = GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr,
+                                               system, MAX_PATH + 1);
+    CloseHandle(handle);
+    // File system names are ASCII.
+    if (named) bytes = LargestFileOf(std::string(system, system + wcslen(system)));
     return 0;
   }
 
@@ -421,7 +432,14 @@ class TWin32Platform final : public TPlatform {
                                    sizeof allocation))
       return 0;
     TErrorCode error = LastError();
-    if (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) return 0;
+    if (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) {
+      // Nothing can be set aside (Wine): what is free now that the file is
+      // there, whose name may have taken a cluster for its directory.
+      std::int64_t free = 0;
+      if (Handle(fragment) == FFragment && FreeSpace(DirectoryOf(FFragmentName), free) == 0)
+        bytes = std::min(bytes, free);
+      return 0;
+    }
     allocation.AllocationSize.QuadPart = 0;
     SetFileInformationByHandle(Handle(fragment), FileAllocationInfo, &allocation,
                                sizeof allocation);

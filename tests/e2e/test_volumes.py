@@ -1,10 +1,12 @@
 """Real file systems on small loop-mounted images (root only): -a fills
 what each volume really takes, with no failed write, and the next fragment
-ends the run when it is full; the volume measured is that of the fragment's
-own directory; FAT takes no file of 4 GiB; free space is what the user may
-write, not root's reserve; diskettes changed while a question waits; -k on
-FAT and exFAT. The kernel's drivers where it has them, else FUSE drivers:
-the module's first line on standard error says which mounts what."""
+ends the run when it is full, also where a new name needs a cluster of its
+directory and on NTFS through ntfs-3g; the volume measured is that of the
+fragment's own directory; FAT takes no file of 4 GiB, fusefat none of 2 GiB;
+free space is what the user may write, not root's reserve; diskettes changed
+while a question waits; -k on FAT and exFAT. The kernel's drivers where it
+has them, else FUSE drivers: the module's first line on standard error says
+which mounts what."""
 
 import os
 import random
@@ -12,19 +14,21 @@ import re
 import shutil
 import sys
 import tempfile
+import unittest
 
 import harness
 import volumes
 
-from harness import (ANSWER_END, DISK_FULL, EOL, SEP, WINDOWS, FendoCase, Session, b,
-                     error_line, lines, path, question, writing)
+from harness import (ANSWER_END, DISK_FULL, EOL, SANITIZED, SEP, WINDOWS, FendoCase, Session, b,
+                     error_line, lines, path, posix_only, question, writing)
 from volumes import GIB, KIB, MIB, Target, place, run_bounded
 
 # Bigger than what any of the fill volumes has free (XFS: about 230 MB).
 SOURCE_BYTES = 240_000_000
 
-# The largest file FAT12, FAT16 and FAT32 hold.
+# The largest file FAT12, FAT16 and FAT32 hold, and fusefat takes.
 FAT_LARGEST = 4 * GIB - 1
+FUSEFAT_LARGEST = 2 * GIB - 1
 
 # What the fill runs measured, reported at the module's end.
 MEASURED = []
@@ -124,11 +128,24 @@ class VolumeCase(FendoCase):
         at = 0
         for serial, count in enumerate(counts):
             self.assertStretch(os.path.join(point, mask % serial), source, at, count)
+            self.assertAllocated(os.path.join(point, mask % serial), target.volume.kind)
             at += count
         MEASURED.append("%s by %s%s: %d bytes free, first fragment %d (%.3f%%), fragments %s" % (
             target.volume.kind, target.volume.driver, " under Wine" if WINDOWS else "", free,
             counts[0], 100.0 * counts[0] / free, counts))
         return counts
+
+    def assertAllocated(self, name, kind):
+        """The file holds no blocks beyond its bytes and those its file
+        system maps them with: room set aside and not taken went back."""
+        block = os.statvfs(os.path.dirname(name)).f_frsize
+        st = os.stat(name)
+        data = -(-st.st_size // block) * block
+        # ext2 and ext3 map a file through indirect blocks, about one for
+        # each block / 4 blocks; the others need a few at most.
+        own = data // block // (block // 4 - 2) + 8 if kind in ("ext2", "ext3") else 16
+        self.assertLessEqual(st.st_blocks * 512, data + own * block, "%s: %d bytes" % (
+            name, st.st_size))
 
     def skip_without_allocation(self, target):
         self.skipTest("%s: on %s, whose files take blocks of their own, a program cannot set "
@@ -146,7 +163,7 @@ class FillVolumes(VolumeCase):
     system's own blocks for the file (indirect and extent blocks, allocation
     groups, metadata chunks) are not the fragment's."""
 
-    KINDS = ["xfs", "ext2", "ext3", "ext4", "btrfs", "fat12", "fat32", "exfat"]
+    KINDS = ["xfs", "ext2", "ext3", "ext4", "btrfs", "fat12", "fat32", "exfat", "ntfs"]
     # Those whose files take blocks of their own besides their bytes, so
     # that a file never holds all that is free.
     OWN_BLOCKS = {"xfs", "ext2", "ext3", "ext4", "btrfs"}
@@ -168,6 +185,153 @@ class FillVolumes(VolumeCase):
                     self.assertFills(result, target, free, before)
                 finally:
                     vol.remove()
+
+
+class GrowingDirectory(VolumeCase):
+    """On FAT32 and exFAT a new name may need a cluster of its directory, a
+    long one on small clusters two: the fragment takes what is free once its
+    name is made. A FAT16 root never grows: the fragment takes all."""
+
+    LONG = "L" * 239 + "?"  # 240 letters: 18 entries of 32 bytes on exFAT
+
+    # (what, kind, image KiB or None, mkfs options or None, mask, filler
+    # names of the same form (as many directory entries), clusters the
+    # fragment's name is to take, None where the directory never grows)
+    CASES = [
+        ("FAT32", "fat32", None, None, "x?", "f%d", 1),
+        ("exFAT", "exfat", 16 * KIB, None, "x?", "f%d", 1),
+        ("exFAT, a long name", "exfat", 16 * KIB, ["-c", "512"], LONG, "M" * 236 + "%04d", 2),
+        ("FAT16's root", "fat16", None, None, "x?", "f%d", None),
+    ]
+
+    def scene(self, kind, kib, options, filler, clusters):
+        """A fresh volume whose directory has filler names up to where the
+        next one takes that many clusters of its free space, or, where it
+        never grows, room for one more name alone. Returns the volume and
+        the bytes the next name takes."""
+        def fresh():
+            return volumes.volume(self, kind, place("m-" + kind, "m"), kib, options)
+
+        def add(vol, serial):
+            open(os.path.join(vol.point, filler % serial), "wb").close()
+
+        # Where it is: a volume that shrinks a directory again, and one that
+        # keeps it, are then made alike.
+        vol = fresh()
+        cluster = vol.statvfs().f_frsize
+        for count in range(3000):
+            free = vol.free()
+            try:
+                add(vol, count)
+            except OSError as e:  # ENOSPC; fusefat says EPERM
+                self.assertIsNone(clusters, "filler %d: %s" % (count, e))
+                fillers, taken = count - 1, 0
+                break
+            if clusters is not None and free - vol.free() == clusters * cluster:
+                fillers, taken = count, clusters * cluster
+                break
+        else:
+            self.fail("the directory of %s never took %s clusters for a name" % (kind, clusters))
+        vol.remove()
+        vol = fresh()
+        for serial in range(fillers):
+            add(vol, serial)
+        return vol, taken
+
+    def test_fragment_takes_what_its_name_leaves(self):
+        self.shared_source("src.bin")
+        runs = [(*case, []) for case in self.CASES]
+        # Asked again, every try failed the same way.
+        runs.append((*self.CASES[1], ["-i"]))
+        for what, kind, kib, options, mask, filler, clusters, asking in runs:
+            with self.subTest(what, options=asking):
+                vol, taken = self.scene(kind, kib, options, filler, clusters)
+                try:
+                    target = Target(vol)
+                    count = vol.free() - taken
+                    if WINDOWS:
+                        count -= count % (4 * KIB)  # what Wine tells of the free space
+                    self.assertGreater(count, 0)
+                    before = vol.entries()
+                    first, second = (mask.replace("?", str(n)) for n in (0, 1))
+                    result = run_bounded(self, [*asking, "-a", "-v", "-m", mask, "-o",
+                                                target.arg, "src.bin"], 120,
+                                         stdin=(b"c" + ANSWER_END) * 2)
+                    full = error_line("cannot create file %s (error %d)" % (
+                        target.prefix + second, DISK_FULL))
+                    out = ok(count, target.prefix + first) + full
+                    if asking:
+                        out = (question(0) + ok(count, target.prefix + first) + question(1) + full
+                               + question(1))
+                    self.assertEqual((result.status, result.out, result.err), (DISK_FULL, lines(
+                        "Splitting src.bin with mask %s to %s" % (mask, target.arg)) + out, b""))
+                    self.assertEqual(vol.entries(), before | {first})
+                    self.assertStretch(os.path.join(vol.point, first), "src.bin", 0, count)
+                    MEASURED.append("%s by %s%s: the name took %d bytes, the fragment %d" % (
+                        what, vol.driver, " under Wine" if WINDOWS else "", taken, count))
+                finally:
+                    vol.remove()
+
+
+@posix_only("strace follows Linux calls")
+@unittest.skipUnless(shutil.which("strace"), "strace shows the calls")
+@unittest.skipIf(SANITIZED, "the sanitizer's run-time makes calls of its own")
+class Calls(VolumeCase):
+    """What -a and large fixed sizes cost in system calls."""
+
+    def trace(self, args, inject=None):
+        trace = os.path.join(self.dir, "trace")
+        strace = ["strace", "-f", "-qq", "-o", trace]
+        if inject:
+            strace += ["-e", "inject=" + inject]
+        result = run_bounded(self, args, 120, prefix=strace)
+        with open(trace) as f:
+            calls = [m.group(1) for m in (re.match(r"(?:\d+ +)?(\w+)\(", line) for line in f) if m]
+        return result, calls
+
+    def test_a_size_beyond_2_gib_looks_at_the_volume_once(self):
+        """-s beyond fusefat's limit needs a look at each fragment's volume:
+        one for the run, so that each new fragment still costs its open, its
+        copy (in 1 GiB steps) and its close."""
+        vol = volumes.volume(self, "xfs", "m-xfs")
+        source = os.path.join(vol.point, "big.bin")
+        # Sparse, and a multiple of XFS's block: the copy shares its holes.
+        size = 4294963200
+        with open(source, "wb") as f:
+            f.truncate(3 * size + 4096)
+        os.mkdir(os.path.join(vol.point, "out"))
+        result, calls = self.trace(["-s", str(size), "-o", os.path.join(vol.point, "out"),
+                                    "-m", "p?", source])
+        self.assertEqual((result.status, result.out, result.err), (0, b"", b""))
+        self.assertEqual(sorted(os.listdir(os.path.join(vol.point, "out"))),
+                         ["p0", "p1", "p2", "p3"])
+        self.assertEqual(calls.count("statfs") + calls.count("fstatfs"), 1, calls)
+        opened = [n for n, call in enumerate(calls) if call == "openat"]
+        # Before the last one, the source's size is asked anew at its end.
+        fragments = opened[-4:-1]
+        for begin, end in zip(fragments, fragments[1:]):
+            self.assertEqual([c for c in calls[begin:end] if c != "copy_file_range"],
+                             ["openat", "close"], calls[begin:end])
+            self.assertEqual(calls[begin:end].count("copy_file_range"), 4)
+
+    def test_a_quota_is_no_room(self):
+        """A reservation that the quota refuses (EDQUOT), as one that the
+        volume refuses, is tried again smaller: no write fails."""
+        point = harness.mount_tmpfs(self, "vol", MIB)
+        free = harness.free_bytes(point)
+        self.write("src.bin", self.random_bytes(2 * MIB))
+        count = free - free // 512
+        for error in ("ENOSPC", "EDQUOT"):
+            with self.subTest(error=error):
+                for entry in os.listdir(point):
+                    os.remove(os.path.join(point, entry))
+                result, calls = self.trace(["-a", "-v", "-o", "vol", "-m", "p?", "src.bin"],
+                                           "fallocate:error=%s:when=1" % error)
+                self.assertEqual((result.status, result.out, result.err), (DISK_FULL, lines(
+                    "Splitting src.bin with mask p? to vol") + ok(count, "vol/p0") + error_line(
+                        "cannot create file vol/p1 (error %d)" % DISK_FULL), b""))
+                self.assertEqual(calls.count("fallocate"), 2)
+                self.assertStretch(os.path.join(point, "p0"), "src.bin", 0, count)
 
 
 class OwnDirectory(VolumeCase):
@@ -203,8 +367,9 @@ class OwnDirectory(VolumeCase):
 
 
 class FatLimit(VolumeCase):
-    """FAT12, FAT16 and FAT32 hold no file of 4 GiB or more: a fragment
-    that would hold more is refused before it is made; -a stops below."""
+    """FAT12, FAT16 and FAT32 hold no file of 4 GiB or more, and fusefat
+    takes none of 2 GiB or more: a fragment that would hold more is refused
+    before it is made; -a stops below."""
 
     BIG = 4_563_402_752
 
@@ -219,10 +384,12 @@ class FatLimit(VolumeCase):
         if WINDOWS:
             self.skipTest("%s, this %s one (%s) too: the program cannot know FAT's limit there"
                           % (volumes.WINE_NAMES_NO_FAT, self.vol.driver, self.vol.fstype))
+        self.largest = FUSEFAT_LARGEST if self.vol.driver == "fusefat" else FAT_LARGEST
 
     def refusal(self, name, count):
         return error_line("fragment %s%s would hold %d bytes, more than the largest file its "
-                          "volume takes (4294967295 bytes)" % (self.target.prefix, name, count))
+                          "volume takes (%d bytes)" % (self.target.prefix, name, count,
+                                                       self.largest))
 
     def test_fragment_beyond_the_limit_is_refused_before_it_is_made(self):
         self.sparse("big.bin", self.BIG, [FAT_LARGEST])
@@ -239,6 +406,14 @@ class FatLimit(VolumeCase):
              ok(1000, self.target.prefix + "big.frag0.bin") +
              self.refusal("big.frag1.bin", 4 * GIB), {"big.frag0.bin": (0, 1000)}),
         ]
+        if self.largest == FUSEFAT_LARGEST:
+            # The README's FAT32 example, and the first size that fusefat cannot take.
+            cases += [
+                (["-s", "4294967295"], "big.bin", b"", self.refusal("big.frag0.bin", FAT_LARGEST),
+                 {}),
+                (["-s", "2147483648"], "four.bin", b"", self.refusal("four.frag0.bin", 2 * GIB),
+                 {}),
+            ]
         if not WINDOWS:
             # A pipe's rest is unknown: the size alone counts.
             pipe = "/dev/stdin" if os.path.exists("/dev/stdin") else "/proc/self/fd/0"
@@ -249,7 +424,7 @@ class FatLimit(VolumeCase):
                 for entry in self.vol.entries():
                     os.remove(os.path.join(self.vol.point, entry))
                 mask = options[-1] if "-m" in options else "%s.frag?.bin" % source[:-4]
-                # A run that writes instead is stopped long before 4 GiB.
+                # A run that writes instead is stopped long before 2 GiB.
                 result = run_bounded(self, ["-v", *options, "-o", self.target.arg, source], 15,
                                      stdin=stdin)
                 self.assertEqual((result.status, result.out, result.err), (255, lines(
@@ -270,25 +445,24 @@ class FatLimit(VolumeCase):
         self.assertFragments({"small.frag0.bin": data}, self.vol.point)
 
     def test_automatic_size_stops_at_the_limit(self):
-        if self.vol.driver == "fusefat":
-            self.skipTest("fusefat takes no file of 2 GiB or more (a write there fails with "
-                          "EPERM at 2147483648 bytes): only the refusals run with it")
         self.skip_without_free_space(self.vol, self.target.free())
+        # The limit and some more: 4 GiB and beyond, or 2 GiB and 2 MiB.
+        size = self.BIG if self.largest == FAT_LARGEST else self.largest + 2 * MIB
         rate = volumes.write_rate(self.vol)
-        if self.BIG / rate > 30:
-            self.skipTest("the %s writes %.0f MB/s here: the 4 GiB fragment would take %.0f s "
-                          "(only the refusals run)" % (self.vol.driver, rate / 1e6,
-                                                       self.BIG / rate))
-        self.sparse("big.bin", self.BIG, [FAT_LARGEST])
+        if size / rate > 60:
+            self.skipTest("the %s writes %.0f MB/s here: the %d-byte fragment would take %.0f s "
+                          "(only the refusals run)" % (self.vol.driver, rate / 1e6, self.largest,
+                                                       size / rate))
+        self.sparse("big.bin", size, [self.largest])
         first, second = (self.target.prefix + "big.frag%d.bin" % n for n in (0, 1))
         result = run_bounded(self, ["-a", "-v", "-o", self.target.arg, "big.bin"], 300)
         self.assertEqual((result.status, result.out, result.err), (0, lines(
             "Splitting big.bin with mask big.frag?.bin to " + self.target.arg) + ok(
-                FAT_LARGEST, first) + ok(self.BIG - FAT_LARGEST, second), b""))
-        self.assertStretch(os.path.join(self.vol.point, "big.frag1.bin"), "big.bin", FAT_LARGEST,
-                           self.BIG - FAT_LARGEST)
+                self.largest, first) + ok(size - self.largest, second), b""))
+        self.assertStretch(os.path.join(self.vol.point, "big.frag1.bin"), "big.bin",
+                           self.largest, size - self.largest)
         self.assertStretch(os.path.join(self.vol.point, "big.frag0.bin"), "big.bin", 0,
-                           FAT_LARGEST)
+                           self.largest)
 
 
 class NoLimitElsewhere(VolumeCase):

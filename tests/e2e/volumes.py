@@ -1,6 +1,6 @@
 """Small file-system images, loop-mounted for one test (root only): with
 the kernel's own driver where it has one, else with a FUSE driver (fusefat,
-exfat-fuse); what a volume holds and has free, as the program sees it; runs
+exfat-fuse, ntfs-3g); what a volume holds and has free, as the program sees it; runs
 that are killed with their whole process group when they outlast their time.
 
 Every image, loop device, mount and FUSE daemon that a test makes here is
@@ -41,16 +41,21 @@ KINDS = {
     # The smallest FAT32 with the 65525 clusters that FAT32 needs, at 1 KiB
     # a cluster.
     "fat32": ("vfat", "fusefat", 72 * KIB, ["mkfs.vfat", "-F", "32", "-C"], ["-s", "2"]),
+    # A root directory of 512 entries that never grows; 2 KiB clusters, of
+    # which fusefat reports the free ones (of 512-byte ones it reports none).
+    "fat16": ("vfat", "fusefat", 32 * KIB, ["mkfs.vfat", "-F", "16", "-C"], ["-s", "4"]),
     "exfat": ("exfat", "exfat-fuse", 100 * KIB, ["mkfs.exfat"], []),
+    # As Windows formats a stick: 4 KiB clusters. -f: no zeroing of the image.
+    "ntfs": ("ntfs3", "ntfs-3g", 64 * KIB, ["mkntfs", "-q", "-F", "-f"], []),
 }
 
-FUSE_PROGRAMS = {"fusefat": "fusefat", "exfat-fuse": "mount.exfat-fuse"}
+FUSE_PROGRAMS = {"fusefat": "fusefat", "exfat-fuse": "mount.exfat-fuse", "ntfs-3g": "ntfs-3g"}
 
 # The package that brings each tool, for the skip messages.
 PACKAGES = {"mkfs.xfs": "xfsprogs", "mkfs.ext2": "e2fsprogs", "mkfs.ext3": "e2fsprogs",
             "mkfs.ext4": "e2fsprogs", "mkfs.btrfs": "btrfs-progs", "mkfs.vfat": "dosfstools",
             "mkfs.exfat": "exfatprogs", "fusefat": "fusefat",
-            "mount.exfat-fuse": "exfat-fuse"}
+            "mount.exfat-fuse": "exfat-fuse", "mkntfs": "ntfs-3g", "ntfs-3g": "ntfs-3g"}
 
 
 @functools.cache
@@ -164,6 +169,8 @@ class Volume:
             if self.driver == "exfat-fuse":
                 # -d keeps the daemon in the foreground (its log goes nowhere).
                 self._start_daemon(["mount.exfat-fuse", "-d", self.device, self.point])
+            elif self.driver == "ntfs-3g":
+                self._start_daemon(["ntfs-3g", "-o", "no_detach", self.device, self.point])
             else:
                 _run_tool(["mount", "-t", KINDS[kind][0], self.device, self.point],
                           "mounting %s with the %s" % (kind, self.driver))

@@ -56,21 +56,51 @@ TEST(FillingAVolume, AFragmentIsWhatTheVolumeTakesBesidesItsOwnBlocks) {
 }
 
 TEST(FillingAVolume, AVolumeThatTakesNothingGetsNoFragment) {
+  for (bool asked : {false, true})
+    for (bool reserves : {true, false}) {
+      // Set aside or not, the volume's own needs for the file (a name's
+      // cluster in its directory, say) take all there is.
+      SCOPED_TRACE(std::string(asked ? "-i" : "without -i") +
+                   (reserves ? ", set aside" : ", nothing set aside"));
+      TFakePlatform fake;
+      std::string source = Bytes(1000);
+      fake.AddFile("src", source);
+      Volume(fake, 1000, 100);
+      fake.SetReserve(200, reserves);  // more than there is
+      fake.SetInput("c\n");
+      std::vector<std::string> args = {"-a", "-m", "p?", "src"};
+      if (asked) args.insert(args.begin(), "-i");
+      // Asked again, the end of the input ends the run with the trouble.
+      EXPECT_EQ(fake.Run(args), 28);
+      const std::string error = "[Fendo] error: cannot create file p0 (error 28)\n";
+      EXPECT_EQ(fake.Output(), asked ? Question(0) + error + Question(0) : error);
+      EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
+    }
+}
+
+TEST(FillingAVolume, AReservationThatFailsOtherwiseEndsWithItsError) {
   for (bool asked : {false, true}) {
     SCOPED_TRACE(asked ? "-i" : "without -i");
     TFakePlatform fake;
     std::string source = Bytes(1000);
     fake.AddFile("src", source);
-    Volume(fake, 1000, 100);
-    fake.SetReserve(200);  // more than there is
-    fake.SetInput("c\n");
+    fake.SetFreeSpace({5000});
+    fake.Fail(TCall::Reserve, 5);  // an I/O error: no smaller size mends it
+    fake.SetInput("c\nc\n");
     std::vector<std::string> args = {"-a", "-m", "p?", "src"};
     if (asked) args.insert(args.begin(), "-i");
-    // Asked again, the end of the input ends the run with the trouble.
-    EXPECT_EQ(fake.Run(args), 28);
-    const std::string error = "[Fendo] error: cannot create file p0 (error 28)\n";
-    EXPECT_EQ(fake.Output(), asked ? Question(0) + error + Question(0) : error);
-    EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
+    const std::string error = "[Fendo] error: cannot create file p0 (error 5)\n";
+    if (!asked) {
+      EXPECT_EQ(fake.Run(args), 5);
+      EXPECT_EQ(fake.Output(), error);
+      EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
+      EXPECT_EQ(fake.Calls(TCall::Reserve), 1);
+      continue;
+    }
+    // The operator's medium, asked for again, takes the fragment whole.
+    EXPECT_EQ(fake.Run(args), 0);
+    EXPECT_EQ(fake.Output(), Question(0) + error + Question(0));
+    ExpectStretches(fake, source, {{"p0", 1000}});
   }
 }
 
@@ -96,22 +126,59 @@ TEST(LargestFile, AutomaticSizesStayWithinIt) {
   ExpectStretches(fake, source, {{"fat/p0", 4000}, {"fat/p1", 4000}, {"fat/p2", 2000}});
 }
 
+TEST(LargestFile, IsMeasuredOncePerDirectoryUnlessTheMediumMayChange) {
+  const struct {
+    std::string what;
+    std::vector<std::string> options;
+    std::string mask;
+    int looks;
+    std::vector<std::string> names;
+    // clang-format off
+  } cases[] = {
+      {"one directory", {}, "p?", 1, {"p0", "p1", "p2"}},
+      {"a directory for each fragment", {}, "d?/p", 3, {"d0/p", "d1/p", "d2/p"}},
+      {"a question before each fragment", {"-i"}, "p?", 3, {"p0", "p1", "p2"}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    std::string source = Bytes(10);
+    fake.AddFile("src", source);
+    for (const char* directory : {"d0", "d1", "d2"}) fake.AddDirectory(directory);
+    fake.SetFreeSpace({4});
+    fake.SetInput("c\nc\nc\n");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-a", "-m", c.mask, "src"});
+    EXPECT_EQ(fake.Run(args), 0);
+    EXPECT_EQ(fake.Calls(TCall::LargestFile), c.looks);
+    EXPECT_EQ(fake.Calls(TCall::FreeSpace), 3);
+    ExpectStretches(fake, source, {{c.names[0], 4}, {c.names[1], 4}, {c.names[2], 2}});
+  }
+}
+
 TEST(LargestFile, AFixedSizeBeyondItEndsTheRunBeforeTheFragmentIsMade) {
   constexpr std::int64_t kFat = 4294967295;
+  constexpr std::int64_t kFusefat = 2147483647;
   const struct {
     std::string what;
     std::string size;
     bool pipe;
     std::int64_t claimed;  // the source's size
+    std::int64_t largest;
     bool refused;
     int looks;  // at the volume's largest file
     // clang-format off
   } cases[] = {
-      {"one byte more", "4294967296", false, 5000000000, true, 1},
-      {"ten digits", "9999999999", false, 5000000000, true, 1},
-      {"the largest itself", "4294967295", false, 5000000000, false, 0},
-      {"a source that is less", "9999999999", false, 4000000000, false, 0},
-      {"a stream, which may be more", "9999999999", true, 0, true, 1},
+      {"one byte more", "4294967296", false, 5000000000, kFat, true, 1},
+      {"ten digits", "9999999999", false, 5000000000, kFat, true, 1},
+      {"the largest itself", "4294967295", false, 5000000000, kFat, false, 1},
+      {"a source that is less", "9999999999", false, 4000000000, kFat, false, 1},
+      {"a stream, which may be more", "9999999999", true, 0, kFat, true, 1},
+      // No volume takes less than fusefat: a size within it needs no look.
+      {"fusefat's largest itself", "2147483647", false, 5000000000, kFusefat, false, 0},
+      {"one byte more than fusefat takes", "2147483648", false, 5000000000, kFusefat, true, 1},
+      {"a source within fusefat's", "9999999999", false, 2147483647, kFusefat, false, 0},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -125,7 +192,7 @@ TEST(LargestFile, AFixedSizeBeyondItEndsTheRunBeforeTheFragmentIsMade) {
     else
       fake.AddFile("src", source).claimedSize = c.claimed;
     fake.AddDirectory("fat");
-    fake.SetLargestFile("fat/", kFat);
+    fake.SetLargestFile("fat/", c.largest);
     fake.OnCall(TCall::OpenFragment, 1, [&fake] { throw TFakeExit{-1}; });
     int status = fake.Run({"-v", "-s", c.size, "-o", "fat", "-m", "p?", "src"});
     EXPECT_EQ(fake.Calls(TCall::LargestFile), c.looks);
@@ -137,11 +204,10 @@ TEST(LargestFile, AFixedSizeBeyondItEndsTheRunBeforeTheFragmentIsMade) {
     std::string count =
         c.pipe ? c.size : std::to_string(std::min<std::int64_t>(std::stoll(c.size), c.claimed));
     EXPECT_EQ(fake.Output(),
-              "Splitting src with mask p? to fat\n[Fendo] error: fragment fat/p0 would "
-              "hold " +
-                  count +
-                  " bytes, more than the largest file its volume takes "
-                  "(4294967295 bytes)\n");
+              "Splitting src with mask p? to fat\n[Fendo] error: fragment fat/p0 "
+              "would hold " +
+                  count + " bytes, more than the largest file its volume takes (" +
+                  std::to_string(c.largest) + " bytes)\n");
     EXPECT_EQ(fake.Calls(TCall::OpenFragment), 0);
   }
 }
@@ -353,6 +419,18 @@ TEST(ResumedRun, ASkippedFragmentOnTheMediumPassesOverItsFilesSize) {
   EXPECT_EQ(blind.Run({"-i", "-a", "-m", "p?", "src"}), 0);
   EXPECT_FALSE(blind.Exists("p0"));
   EXPECT_EQ(blind.Contents("p1"), source.substr(6, 4));
+}
+
+TEST(ResumedRun, ASkipOnAFullMediumIsNoTrouble) {
+  // The medium in the drive is full and holds no file of the fragment's:
+  // the skip passes over nothing, and no error is shown.
+  TFakePlatform fake;
+  fake.AddFile("src", Bytes(10));
+  fake.SetFreeSpace({0});
+  fake.SetInput("s\na\n");
+  EXPECT_EQ(fake.Run({"-i", "-a", "-m", "p?", "src"}), 253);
+  EXPECT_EQ(fake.Output(), Question(0) + Question(1));
+  EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
 }
 
 TEST(CopyRefusal, IsRememberedUntilANewMediumMayHaveCome) {

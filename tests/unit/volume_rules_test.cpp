@@ -1,5 +1,6 @@
-// What the file systems of removable media allow: FAT's file size, the
-// mount table's types and the blocks that ext2 spends on mapping a file.
+// What the file systems of removable media allow: FAT's and fusefat's file
+// size, the mount table's types, and the blocks that ext2 and NTFS through
+// ntfs-3g spend on mapping a file.
 #include "platform/volume_rules.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,38 @@ TEST(VolumeRules, FatIsKnownByTheNamesWindowsAndLinuxGiveIt) {
     EXPECT_TRUE(IsFatFileSystem(fat)) << fat;
   for (const char* other : {"exFAT", "NTFS", "fuseblk", "fuse.exfat", "ext4", "", "fat32x"})
     EXPECT_FALSE(IsFatFileSystem(other)) << other;
+}
+
+TEST(VolumeRules, LargestFileByTheFileSystemsName) {
+  const struct {
+    const char* name;
+    std::int64_t largest;
+    // clang-format off
+  } cases[] = {
+      {"FAT", 4294967295}, {"FAT32", 4294967295}, {"vfat", 4294967295}, {"msdos", 4294967295},
+      // fusefat fails a write at 2 GiB (EPERM).
+      {"fuse.fusefat", 2147483647}, {"fuseblk.fusefat", 2147483647},
+      {"exFAT", INT64_MAX}, {"NTFS", INT64_MAX}, {"fuseblk", INT64_MAX}, {"fuse", INT64_MAX},
+      {"ext4", INT64_MAX}, {"", INT64_MAX},
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(LargestFileOf(c.name), c.largest) << c.name;
+  EXPECT_EQ(kLowestLargestFile, 2147483647);
+}
+
+TEST(VolumeRules, LargestFileOfALinuxVolumeByItsStatfsType) {
+  constexpr std::int64_t kExt4 = 0xEF53;
+  constexpr std::int64_t kTmpfs = 0x01021994;
+  // The kernel's vfat and msdos share one type; FUSE names its driver in the
+  // mount table, which counts for FUSE alone.
+  EXPECT_EQ(LinuxLargestFile(kMsdosMagic, ""), 4294967295);
+  EXPECT_EQ(LinuxLargestFile(0x4D44, ""), 4294967295);
+  EXPECT_EQ(LinuxLargestFile(kFuseMagic, "fuse.fusefat"), 2147483647);
+  EXPECT_EQ(LinuxLargestFile(0x65735546, "fuse.fusefat"), 2147483647);
+  EXPECT_EQ(LinuxLargestFile(kFuseMagic, "fuseblk"), INT64_MAX);  // exfat-fuse, ntfs-3g
+  EXPECT_EQ(LinuxLargestFile(kFuseMagic, ""), INT64_MAX);         // no mount table
+  EXPECT_EQ(LinuxLargestFile(kExt4, "fuse.fusefat"), INT64_MAX);
+  EXPECT_EQ(LinuxLargestFile(kTmpfs, "vfat"), INT64_MAX);
 }
 
 TEST(VolumeRules, MountTypeIsTheFieldBehindTheSeparator) {
@@ -145,6 +178,44 @@ TEST(VolumeRules, AFileIsNamedWithinItsVolumeByTheMountThatHoldsIt) {
   }
   TMount none;
   EXPECT_FALSE(FindMount("", "/x", none));
+}
+
+TEST(VolumeRules, NtfsLeavesWhatNtfs3gWasMeasuredToNeed) {
+  // Free clusters and what ntfs-3g needed of them for itself, measured on
+  // images whose free space was cut into runs (files truncated in turn, so
+  // that the MFT stayed full): a write of more failed with ENOSPC.
+  const struct {
+    const char* what;
+    std::uint64_t free;
+    std::uint64_t clusterSize;
+    std::uint64_t total;
+    std::uint64_t needed;
+    // clang-format off
+  } cases[] = {
+      {"64 MiB, 500 runs of one cluster", 500, 4096, 16383, 2},
+      {"64 MiB, 2000 runs of one cluster", 2000, 4096, 16383, 4},
+      {"64 MiB, 4045 runs of one cluster", 4045, 4096, 16383, 5},
+      {"64 MiB, 6067 runs of one cluster", 6067, 4096, 16383, 7},
+      {"64 MiB, 6000 runs of two 1 KiB clusters", 12001, 1024, 65535, 21},
+      {"256 MiB, 20000 runs of one cluster", 20000, 4096, 65535, 14},
+      {"64 MiB, fresh", 15746, 4096, 16383, 0},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::int64_t fit = NtfsFit(c.free, c.clusterSize, c.total);
+    EXPECT_LE(fit, static_cast<std::int64_t>((c.free - c.needed) * c.clusterSize));
+    EXPECT_EQ(fit % static_cast<std::int64_t>(c.clusterSize), 0);
+  }
+  // A fresh 64 MiB volume: 64495616 bytes free once the file is made, of
+  // 64544768 before; the fragment holds more than 99% of them.
+  EXPECT_EQ(NtfsFit(15746, 4096, 16383), 15723 * 4096);
+  EXPECT_GT(NtfsFit(15746, 4096, 16383), 64544768 / 100 * 99);
+  // A volume of more clusters needs longer offsets: more room per run.
+  EXPECT_LT(NtfsFit(15746, 4096, 1 << 24), NtfsFit(15746, 4096, 16383));
+  EXPECT_EQ(NtfsFit(0, 4096, 16383), 0);
+  EXPECT_EQ(NtfsFit(5, 4096, 16383), 0);  // less than the records a full MFT grows by
+  EXPECT_EQ(NtfsFit(100, 0, 16383), 0);
 }
 
 }  // namespace
