@@ -12,7 +12,8 @@ namespace fendo {
 
 // FAT12, FAT16 and FAT32 keep a file's size in 32 bits.
 constexpr std::int64_t kFatLargestFile = 4294967295;
-// fusefat takes no write at 2 GiB or beyond (EPERM).
+// fusefat fails any write past 2 GiB (EPERM, and the file's size is then
+// wrong); a byte short of it keeps clear of that edge.
 constexpr std::int64_t kFusefatLargestFile = 2147483647;
 // The lowest limit of any file system known here: a file within it needs no
 // look at its volume.

@@ -305,7 +305,10 @@ class Calls(VolumeCase):
         self.assertEqual((result.status, result.out, result.err), (0, b"", b""))
         self.assertEqual(sorted(os.listdir(os.path.join(vol.point, "out"))),
                          ["p0", "p1", "p2", "p3"])
-        self.assertEqual(calls.count("statfs") + calls.count("fstatfs"), 1, calls)
+        # The source's volume is looked at once (fstatfs) for what it can
+        # tell of identity; the fragments' volume once (statfs) for its
+        # largest file.
+        self.assertEqual((calls.count("fstatfs"), calls.count("statfs")), (1, 1), calls)
         opened = [n for n, call in enumerate(calls) if call == "openat"]
         # Before the last one, the source's size is asked anew at its end.
         fragments = opened[-4:-1]
