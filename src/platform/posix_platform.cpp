@@ -68,7 +68,7 @@ timespec TimeSpec(const TFileTime& time) {
 }
 
 std::int64_t Nanoseconds(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+  return SaturatedTime(static_cast<std::int64_t>(time.tv_sec), 1000000000, time.tv_nsec);
 }
 
 int Fd(TFileHandle file) { return static_cast<int>(file); }

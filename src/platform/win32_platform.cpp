@@ -79,7 +79,7 @@ TFileId StreamId(HANDLE handle) {
 // 1970.
 std::int64_t UnixNanoseconds(const FILETIME& time) {
   constexpr std::int64_t k1601To1970 = 116444736000000000;
-  return (Count(time) - k1601To1970) * 100;
+  return SaturatedTime(Count(time) - k1601To1970, 100, 0);
 }
 
 // What GetFinalPathNameByHandleW gives, as UTF-8.
