@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/style.h"
+#include "rules/exit_status.h"
 
 namespace fendo {
 
@@ -26,13 +27,6 @@ struct TFileId {
   std::uint64_t index = 0;
   bool operator==(const TFileId&) const = default;
 };
-
-// The exit status for a system error: the code's low 8 bits, or 255 where
-// those are 0, so that no error ends as success.
-inline int ExitStatusOf(TErrorCode code) {
-  int status = static_cast<int>(code & 0xFF);
-  return status == 0 ? 255 : status;
-}
 
 // blocks * blockSize as a byte count, saturated at the largest one: a volume
 // may report more than 8 EiB free.
@@ -153,6 +147,9 @@ class TPlatform {
   // The largest file the volume of directory takes (FAT: 4 GiB less one
   // byte); INT64_MAX where the system sets no lower limit.
   virtual TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes) = 0;
+  // The lowest largest file of any volume this system mounts: a file within
+  // it needs no look at its volume.
+  virtual std::int64_t LowestFileLimit() const = 0;
   virtual bool GetFileTimes(const std::string& name, TFileTimes& times) = 0;
   // Opens an existing name to compare it with another file: for reading,
   // never waiting (a FIFO), and leaving its access time as it is where the

@@ -317,6 +317,9 @@ class TPosixPlatform final : public TPlatform {
     return 0;
   }
 
+  // fusefat's, below FAT's own.
+  std::int64_t LowestFileLimit() const override { return kFusefatLargestFile; }
+
   TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes) override {
     struct statfs status;
     if (statfs(Directory(directory), &status) != 0) return LastError();

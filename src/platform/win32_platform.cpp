@@ -272,6 +272,8 @@ class TWin32Platform final : public TPlatform {
   // is, so that a path of any length reaches its volume. Where it cannot be
   // told, no limit is known: a write beyond the real one fails as any failed
   // write does.
+  std::int64_t LowestFileLimit() const override { return kFatLargestFile; }
+
   TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes) override {
     bytes = std::numeric_limits<std::int64_t>::max();
     HANDLE handle = CreateFileA(directory.empty() ? "." : directory.c_str(), FILE_READ_ATTRIBUTES,

@@ -162,6 +162,8 @@ class TFakePlatform final : public TPlatform {
   TErrorCode RemoveFile(const std::string& name) override;
   TErrorCode FreeSpace(const std::string& directory, std::int64_t& bytes) override;
   TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes) override;
+  // As on Linux, where fusefat sets the lowest.
+  std::int64_t LowestFileLimit() const override { return 2147483647; }
   bool GetFileTimes(const std::string& name, TFileTimes& times) override;
   TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) override;
   TErrorCode OpenFragment(const std::string& name, std::uint32_t permissions, TFileHandle& file,

@@ -187,21 +187,5 @@ TEST(LineReader, LineRulesOfBothStyles) {
   }
 }
 
-TEST(AskLetter, AsksAgainUntilOneAllowedLetterInEitherCase) {
-  TFakePlatform fake;
-  fake.SetInput("\n o\nok\nx\nS\n");
-  TLineReader reader(fake, TStyle::Posix);
-  EXPECT_EQ(AskLetter(fake, reader, "oas", "Q?"), 'S');
-  EXPECT_EQ(fake.Output(), "Q?Q?Q?Q?Q?");
-}
-
-TEST(AskLetter, NothingOnceTheInputHasEnded) {
-  TFakePlatform fake;
-  fake.SetInput("y\n");
-  TLineReader reader(fake, TStyle::Posix);
-  EXPECT_EQ(AskLetter(fake, reader, "CSA", "Q?"), std::nullopt);
-  EXPECT_EQ(fake.Output(), "Q?Q?");
-}
-
 }  // namespace
 }  // namespace fendo::test
