@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FendoLib.h"
-#include "platform/style.h"
+#include "rules/style.h"
 
 namespace fendo {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "FendoLib.h"
+#include "line_reader.h"
 #include "outcome.h"
-#include "platform/line_reader.h"
 #include "platform/platform.h"
 
 namespace fendo {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/style.h"
 #include "rules/exit_status.h"
+#include "rules/style.h"
 
 namespace fendo {
 

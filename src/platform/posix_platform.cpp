@@ -19,7 +19,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/volume_rules.h"
+#include "rules/volume_rules.h"
 
 namespace fendo {
 

@@ -10,9 +10,9 @@
 #include <map>
 #include <string>
 
-#include "platform/command_line.h"
 #include "platform/platform.h"
-#include "platform/volume_rules.h"
+#include "rules/command_line.h"
+#include "rules/volume_rules.h"
 
 namespace fendo {
 

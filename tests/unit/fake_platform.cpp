@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "fendo.h"
-#include "platform/volume_rules.h"
+#include "rules/volume_rules.h"
 
 namespace fendo::test {
 

@@ -7,8 +7,8 @@
 #include "FendoLib.h"
 #include "fake_platform.h"
 #include "frag_size_list.h"
-#include "platform/command_line.h"
-#include "platform/line_reader.h"
+#include "line_reader.h"
+#include "rules/command_line.h"
 
 namespace fendo::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "fake_platform.h"
-#include "platform/volume_rules.h"
+#include "rules/volume_rules.h"
 
 namespace fendo::test {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "line_reader.h"
 #include "operator_dialog.h"
-#include "platform/line_reader.h"
 
 namespace fendo::test {
 namespace {

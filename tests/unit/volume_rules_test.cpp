@@ -1,7 +1,7 @@
 // What the file systems of removable media allow: FAT's and fusefat's file
 // size, the mount table's types, and the blocks that ext2 and NTFS through
 // ntfs-3g spend on mapping a file.
-#include "platform/volume_rules.h"
+#include "rules/volume_rules.h"
 
 #include <gtest/gtest.h>
 
