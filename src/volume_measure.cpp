@@ -24,7 +24,7 @@ TErrorCode TVolumeLook::LargestFile(const std::string& directory, std::int64_t& 
     bytes = *FLargest;
     return 0;
   }
-  FLargest.reset();
+  // A failed look leaves what the last one learned: it still holds.
   TErrorCode code = FPlatform.LargestFile(directory, bytes);
   if (code == 0) {
     FLargestIn = directory;
