@@ -11,7 +11,10 @@ TStop NoValidNumber(const std::string& text) { return Refusal(text + " is no val
 }  // namespace
 
 bool IsExistingFile(TPlatform& platform, const std::string& name) {
-  return platform.KindOf(name) == TEntryKind::File;
+  // A name the system cannot look at is none the program can split.
+  TEntry entry;
+  return platform.LookUp(name, TPlatform::TLook::Kind, entry) == 0 &&
+         entry.kind == TEntryKind::File;
 }
 
 std::string NumberToStr(std::int64_t n) { return std::to_string(n); }

@@ -107,7 +107,8 @@ TOutcome HandleOption(TProgram& program, char letter, std::size_t& index) {
     case 'o': {
       TOutcome given = Value(program, index, job.outPath, AsIs);
       if (given.Stops()) return given;
-      if (platform.KindOf(job.outPath) != TEntryKind::Directory)
+      if (TEntry entry; platform.LookUp(job.outPath, TPlatform::TLook::Kind, entry) != 0 ||
+                        entry.kind != TEntryKind::Directory)
         return TStop{kExitNotFound, "directory " + job.outPath + " does not exist"};
       return {};
     }

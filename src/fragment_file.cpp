@@ -32,7 +32,7 @@ TOr<TFragmentFile::TOpening> TFragmentFile::Open(TFragmentGuard& guard, std::uin
     // fails stops the run: it could hide the source or a fragment written
     // before.
     TEntry entry;
-    if (TErrorCode look = FPlatform.LookUp(FName, entry))
+    if (TErrorCode look = FPlatform.LookUp(FName, TPlatform::TLook::File, entry))
       return Failure(look, "cannot create file " + FName + ErrorText(look));
     if (entry.kind != TEntryKind::Missing)
       if (TOutcome checked = guard.Check(FName, entry.info, entry.link); checked.Stops())
@@ -63,13 +63,12 @@ TOr<TFragmentFile::TOpening> TFragmentFile::Open(TFragmentGuard& guard, std::uin
 TErrorCode TFragmentFile::Fit(std::int64_t& count) {
   std::int64_t cut = 0;
   for (;;) {
-    std::int64_t fit = count;
-    TErrorCode code = FPlatform.Reserve(FHandle, fit);
-    if (code == 0) {
-      FReserved = count = fit;
+    TRoom room = FPlatform.Reserve(FHandle, count);
+    if (room.error != 0) return room.error;
+    if (!room.tooLittle) {
+      FReserved = count = room.bytes;
       return 0;
     }
-    if (code != FPlatform.DiskFullCode()) return code;
     count = LessRoom(count, cut);
   }
 }
@@ -77,7 +76,7 @@ TErrorCode TFragmentFile::Fit(std::int64_t& count) {
 TErrorCode TFragmentFile::Commit(std::int64_t held, const TFileTimes* stamps, bool flush) {
   if (FReserved && held < *FReserved)
     if (TErrorCode code = FPlatform.Truncate(FHandle, held)) return code;
-  if (stamps != nullptr) FPlatform.SetFileTimes(FHandle, *stamps);
+  if (stamps != nullptr) static_cast<void>(FPlatform.SetFileTimes(FHandle, *stamps));
   if (flush)
     if (TErrorCode code = FPlatform.Flush(FHandle)) return code;
   if (TErrorCode code = FPlatform.Close(FHandle)) return code;

@@ -6,7 +6,8 @@ TOutcome RefuseOutputIntoSource(TPlatform& platform, const std::string& fileName
   TFileHandle output = 0;
   TFileInfo outputInfo;
   TEntry source;
-  if (!platform.StandardOutputFile(output, outputInfo) || platform.LookUp(fileName, source) != 0 ||
+  if (!platform.StandardOutputFile(output, outputInfo) ||
+      platform.LookUp(fileName, TPlatform::TLook::File, source) != 0 ||
       source.kind != TEntryKind::File)
     return {};
   TNameResolver names(platform);
@@ -107,7 +108,7 @@ TOutcome TFragmentGuard::LearnWritten(const std::string& name) {
     if (FSkipped.count(FLearned) > 0) continue;
     std::string written = FNamesOf.NameOf(FLearned);
     TEntry entry;
-    if (TErrorCode code = FPlatform.LookUp(written, entry))
+    if (TErrorCode code = FPlatform.LookUp(written, TPlatform::TLook::File, entry))
       return Failure(code, "cannot create file " + name + ErrorText(code));
     if (entry.kind != TEntryKind::File) continue;
     const TFileInfo& info = entry.info;

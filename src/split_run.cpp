@@ -75,7 +75,7 @@ class TSplitRun {
 TOutcome TSplitRun::Run() {
   // Before the source is opened, so that reading it does not change the
   // access time that is copied.
-  if (TFileTimes times; Has(optKeepTime) && FPlatform.GetFileTimes(FJob.source, times))
+  if (TFileTimes times; Has(optKeepTime) && FPlatform.GetFileTimes(FJob.source, times) == 0)
     FTimes = times;
   if (TOutcome opened = OpenSource(); opened.Stops()) return opened;
   for (TSerial n = FJob.firstSerial;; ++n) {
@@ -291,7 +291,7 @@ TOr<bool> TSplitRun::SourceAtEnd() {
 // hide the source or a fragment written before.
 TOr<TEntry> TSplitRun::LookUpFragment(const std::string& name) {
   TEntry entry;
-  if (TErrorCode code = FPlatform.LookUp(name, entry))
+  if (TErrorCode code = FPlatform.LookUp(name, TPlatform::TLook::File, entry))
     return Failure(code, "cannot create file " + name + ErrorText(code));
   return entry;
 }
