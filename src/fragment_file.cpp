@@ -23,19 +23,23 @@ const char* Refused(TFragmentOpen found) {
 
 }  // namespace
 
+TOr<TEntry> LookAtFragmentName(TPlatform& platform, const std::string& name) {
+  TEntry entry;
+  if (TErrorCode code = platform.LookUp(name, TPlatform::TLook::File, entry))
+    return Failure(code, "cannot create file " + name + ErrorText(code));
+  return entry;
+}
+
 TOr<TFragmentFile::TOpening> TFragmentFile::Open(TFragmentGuard& guard, std::uint32_t permissions,
                                                  bool overwrite) {
   TFragmentOpen found = TFragmentOpen::Created;
   TFileInfo info;
   if (TErrorCode code = FPlatform.OpenFragment(FName, permissions, FHandle, found, info)) {
-    // A file the user may not write may still be the source. A look that
-    // fails stops the run: it could hide the source or a fragment written
-    // before.
-    TEntry entry;
-    if (TErrorCode look = FPlatform.LookUp(FName, TPlatform::TLook::File, entry))
-      return Failure(look, "cannot create file " + FName + ErrorText(look));
-    if (entry.kind != TEntryKind::Missing)
-      if (TOutcome checked = guard.Check(FName, entry.info, entry.link); checked.Stops())
+    // A file the user may not write may still be the source.
+    TOr<TEntry> entry = LookAtFragmentName(FPlatform, FName);
+    if (entry.Stops()) return entry.Stop();
+    if (entry->kind != TEntryKind::Missing)
+      if (TOutcome checked = guard.Check(FName, entry->info, entry->link); checked.Stops())
         return checked.Stop();
     return TOpening{code};
   }

@@ -16,6 +16,10 @@
 
 namespace fendo {
 
+// What is at a fragment's name. A look that fails stops the run: it could
+// hide the source or a fragment written before.
+TOr<TEntry> LookAtFragmentName(TPlatform& platform, const std::string& name);
+
 class TFragmentFile {
  public:
   // What opening came to, where no guard refused the file at the name.

@@ -50,13 +50,11 @@ class TSplitRun {
   TTry Write(TSerial n, const std::string& name, bool overwrite);
   TOr<std::optional<std::int64_t>> FragmentSize(TSerial n, const std::string& name, bool writing);
   TTry WriteFragment(const std::string& name, std::int64_t size, bool overwrite);
-  TOutcome RefuseOverLargest(const std::string& name, std::int64_t count);
   TTry Trouble(const std::string& name, TErrorCode code, std::int64_t start,
                const std::string& leftBehind);
   TTry Complain(TErrorCode code, const std::string& message, bool mendable,
                 const std::string& leftBehind = "");
   TOr<bool> SourceAtEnd();
-  TOr<TEntry> LookUpFragment(const std::string& name);
   void Progress(std::int64_t count, const std::string& name);
   TStop ReadFailed(TErrorCode code, const std::string& leftBehind = "");
 
@@ -119,7 +117,7 @@ TOr<TStretch> TSplitRun::Fragment(TSerial n, const std::string& name) {
 }
 
 TOr<TAnswer> TSplitRun::Ask(TSerial n, const std::string& name) {
-  TOr<TEntry> found = LookUpFragment(name);
+  TOr<TEntry> found = LookAtFragmentName(FPlatform, name);
   if (found.Stops()) return found.Stop();
   TOr<TAnswer> answer = TAnswer::Continue;
   if (found->kind == TEntryKind::File) {
@@ -143,7 +141,7 @@ TOr<TAnswer> TSplitRun::Ask(TSerial n, const std::string& name) {
 TTry TSplitRun::Skip(TSerial n, const std::string& name) {
   std::optional<std::int64_t> size;
   TOr<TEntry> found = TEntry{};
-  if (Has(optAuto)) found = LookUpFragment(name);
+  if (Has(optAuto)) found = LookAtFragmentName(FPlatform, name);
   if (found.Stops()) return found.Stop();
   if (found->kind == TEntryKind::File) {
     size = found->info.size;
@@ -208,7 +206,8 @@ TTry TSplitRun::WriteFragment(const std::string& name, std::int64_t size, bool o
   // source has ended, and no fragment is made past its end.
   if (expected == 0 && size > 0) return std::optional(TStretch{size, 0});
   if (!Has(optAuto))
-    if (TOutcome refused = RefuseOverLargest(name, expected.value_or(size)); refused.Stops())
+    if (TOutcome refused = FVolumes.RefuseOverLargest(name, expected.value_or(size));
+        refused.Stops())
       return refused.Stop();
   TFragmentFile fragment(FPlatform, name);
   TOr<TFragmentFile::TOpening> opening = fragment.Open(*FGuard, FSourceInfo.permissions, overwrite);
@@ -242,20 +241,6 @@ TTry TSplitRun::WriteFragment(const std::string& name, std::int64_t size, bool o
   return std::optional(TStretch{size, result.got});
 }
 
-// A fixed size may ask for more than any file on the volume can hold (FAT:
-// 4 GiB less one byte, fusefat 2 GiB less one); that stops the run before
-// the fragment is created.
-TOutcome TSplitRun::RefuseOverLargest(const std::string& name, std::int64_t count) {
-  if (count <= FPlatform.LowestFileLimit()) return {};
-  std::int64_t largest = 0;
-  if (TErrorCode code = FVolumes.LargestFile(PathOf(name, FPlatform.Style()), largest))
-    return Failure(code, "cannot create file " + name + ErrorText(code));
-  if (count <= largest) return {};
-  return Refusal("fragment " + name + " would hold " + NumberToStr(count) +
-                 " bytes, more than the largest file its volume takes (" + NumberToStr(largest) +
-                 " bytes)");
-}
-
 // The operator may change the medium that failed to take a fragment and
 // try again, where the source can give the bytes again; otherwise the run
 // stops.
@@ -265,18 +250,12 @@ TTry TSplitRun::Trouble(const std::string& name, TErrorCode code, std::int64_t s
   return Complain(code, "cannot create file " + name + ErrorText(code), again, leftBehind);
 }
 
-// Stops the run with the message, or where the operator can mend what went
-// wrong, shows it and leaves the question to be asked again. The status is
-// the failure's, whatever was left behind.
+// Stops the run, or where the operator can mend what went wrong, leaves the
+// question to be asked again.
 TTry TSplitRun::Complain(TErrorCode code, const std::string& message, bool mendable,
                          const std::string& leftBehind) {
-  if (!FOperator.TriesAgain(code, mendable)) {
-    TStop stop = Failure(code, message);
-    stop.leftBehind = leftBehind;
-    return stop;
-  }
-  ShowError(FPlatform, message);
-  if (!leftBehind.empty()) ShowError(FPlatform, leftBehind);
+  if (std::optional<TStop> stop = FOperator.Failed(code, message, mendable, leftBehind))
+    return *stop;
   return std::optional<TStretch>();
 }
 
@@ -285,15 +264,6 @@ TOr<bool> TSplitRun::SourceAtEnd() {
   bool atEnd = FSource->AtEnd(code);
   if (code != 0) return ReadFailed(code);
   return atEnd;
-}
-
-// What is at a fragment's name. A look that fails stops the run: it could
-// hide the source or a fragment written before.
-TOr<TEntry> TSplitRun::LookUpFragment(const std::string& name) {
-  TEntry entry;
-  if (TErrorCode code = FPlatform.LookUp(name, TPlatform::TLook::File, entry))
-    return Failure(code, "cannot create file " + name + ErrorText(code));
-  return entry;
 }
 
 void TSplitRun::Progress(std::int64_t count, const std::string& name) {

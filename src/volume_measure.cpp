@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "FendoLib.h"
+
 namespace fendo {
 
 std::int64_t FragmentLimit(const TVolumeReport& volume, std::optional<std::int64_t> sourceSize) {
@@ -31,6 +33,17 @@ TErrorCode TVolumeLook::LargestFile(const std::string& directory, std::int64_t& 
     FLargest = bytes;
   }
   return code;
+}
+
+TOutcome TVolumeLook::RefuseOverLargest(const std::string& name, std::int64_t count) {
+  if (count <= FPlatform.LowestFileLimit()) return {};
+  std::int64_t largest = 0;
+  if (TErrorCode code = LargestFile(PathOf(name, FPlatform.Style()), largest))
+    return Failure(code, "cannot create file " + name + ErrorText(code));
+  if (count <= largest) return {};
+  return Refusal("fragment " + name + " would hold " + NumberToStr(count) +
+                 " bytes, more than the largest file its volume takes (" + NumberToStr(largest) +
+                 " bytes)");
 }
 
 }  // namespace fendo

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "outcome.h"
 #include "platform/platform.h"
 
 namespace fendo {
@@ -36,6 +37,11 @@ class TVolumeLook {
 
   TErrorCode Measure(const std::string& directory, TVolumeReport& report);
   TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes);
+  // A fixed size may ask for more than any file on the fragment's volume
+  // can hold (FAT: 4 GiB less one byte, fusefat 2 GiB less one); that stops
+  // the run before the fragment is created. Sizes that no volume limits
+  // cost no look.
+  TOutcome RefuseOverLargest(const std::string& name, std::int64_t count);
 
  private:
   TPlatform& FPlatform;
