@@ -4,8 +4,10 @@
 #include <new>
 
 #include "FendoLib.h"
+#include "console_text.h"
 #include "frag_size_list.h"
 #include "fragment_guard.h"
+#include "outcome.h"
 #include "split_run.h"
 
 #if !defined(FENDO_CONTACT) || !defined(FENDO_VERSION)
@@ -16,20 +18,14 @@ namespace fendo {
 
 namespace {
 
-constexpr std::int64_t kDiskette = 1440 * 1024;
-
 struct TProgram {
   TProgram(TPlatform& system, const std::vector<std::string>& arguments)
       : platform(system), args(arguments) {}
 
   TPlatform& platform;
   const std::vector<std::string>& args;
-  std::string fileName;
-  std::string outPath;
-  std::string mask;
-  std::int32_t firstNumber = 0;
-  TOptions options = 0;
-  TFragSizeList sizeList{kDiskette};
+  TSplitJob job;
+  bool sizeGiven = false;  // -s
 };
 
 void ShowVersion(TPlatform& platform) {
@@ -67,58 +63,111 @@ bool IsOption(const std::string& arg, char& letter) {
   return true;
 }
 
-[[noreturn]] void ExclusiveOptions(TPlatform& platform, char first, char second) {
-  Fatal(platform, 255,
-        std::string("option -") + first + " and option -" + second + " are mutually exclusive");
+TStop ExclusiveOptions(char first, char second) {
+  return Refusal(std::string("option -") + first + " and option -" + second +
+                 " are mutually exclusive");
 }
 
-void HandleOption(TProgram& program, char letter, std::size_t& index) {
+// The option's value into target, or the stop a missing or wrong value gives.
+template <typename T, typename TParse>
+TOutcome Value(TProgram& program, std::size_t& index, T& target, TParse parse) {
+  TOr<std::string> text = NextArg(program.args, index);
+  if (text.Stops()) return text.Stop();
+  auto value = parse(*text);
+  if (value.Stops()) return value.Stop();
+  target = *value;
+  return {};
+}
+
+TOr<std::string> AsIs(const std::string& text) { return text; }
+
+// The options -h and -V stop the program once they are shown, with 0.
+TOutcome HandleOption(TProgram& program, char letter, std::size_t& index) {
   TPlatform& platform = program.platform;
+  TSplitJob& job = program.job;
   switch (letter) {
     case 'a':
-      if (program.sizeList.Count() > 0) ExclusiveOptions(platform, 'a', '#');
-      if (program.options & optSize) ExclusiveOptions(platform, 'a', 's');
-      program.options |= optAuto;
-      break;
+      if (job.sizes.Count() > 0) return ExclusiveOptions('a', '#');
+      if (program.sizeGiven) return ExclusiveOptions('a', 's');
+      job.options |= optAuto;
+      return {};
     case 'h':
       ShowUsage(platform);
-      platform.Exit(0);
+      return TStop{kExitDone};
     case 'i':
-      program.options |= optInteractive;
-      break;
+      job.options |= optInteractive;
+      return {};
     case 'k':
-      program.options |= optKeepTime;
-      break;
+      job.options |= optKeepTime;
+      return {};
     case 'm':
-      program.mask = NextArg(platform, program.args, index);
-      break;
+      return Value(program, index, job.mask, AsIs);
     case 'n':
-      program.firstNumber = ParseSerial(platform, NextArg(platform, program.args, index));
-      break;
-    case 'o':
-      program.outPath = NextArg(platform, program.args, index);
-      if (platform.KindOf(program.outPath) != TEntryKind::Directory)
-        Fatal(platform, 254, "directory " + program.outPath + " does not exist");
-      break;
+      return Value(program, index, job.firstSerial, ParseSerial);
+    case 'o': {
+      TOutcome given = Value(program, index, job.outPath, AsIs);
+      if (given.Stops()) return given;
+      if (TEntry entry; platform.LookUp(job.outPath, TPlatform::TLook::Kind, entry) != 0 ||
+                        entry.kind != TEntryKind::Directory)
+        return TStop{kExitNotFound, "directory " + job.outPath + " does not exist"};
+      return {};
+    }
     case 's':
-      if (program.options & optAuto) ExclusiveOptions(platform, 'a', 's');
-      program.sizeList.FDefaultSize = ParseNumber(platform, NextArg(platform, program.args, index));
-      program.options |= optSize;
-      break;
+      if (job.options & optAuto) return ExclusiveOptions('a', 's');
+      program.sizeGiven = true;
+      return Value(program, index, job.sizes.FDefaultSize, ParseNumber);
     case 'v':
-      program.options |= optVerbose;
-      break;
+      job.options |= optVerbose;
+      return {};
     case 'V':
       ShowVersion(platform);
-      platform.Exit(0);
+      return TStop{kExitDone};
     default:
       if (letter >= '0' && letter <= '9') {
-        if (program.options & optAuto) ExclusiveOptions(platform, 'a', '#');
-        ParseSizeOption(platform, program.args, index, program.sizeList);
-        break;
+        if (job.options & optAuto) return ExclusiveOptions('a', '#');
+        return ParseSizeOption(program.args, index, job.sizes);
       }
-      Fatal(platform, 255, std::string("unknown option: -") + letter + " (try -h for help)");
+      return Refusal(std::string("unknown option: -") + letter + " (try -h for help)");
   }
+}
+
+// The whole program but its end: each owner on the way has let go of what
+// it held by the time this returns.
+TStop RunProgram(TPlatform& platform, const std::vector<std::string>& args) {
+  TProgram program{platform, args};
+  TSplitJob& job = program.job;
+  if (args.empty()) {
+    ShowUsage(platform);
+    return TStop{kExitNoArguments};
+  }
+  for (std::size_t index = 0; index < args.size(); ++index) {
+    const std::string& arg = args[index];
+    char letter = 0;
+    if (IsOption(arg, letter)) {
+      if (TOutcome handled = HandleOption(program, letter, index); handled.Stops())
+        return handled.Stop();
+    } else if (!job.source.empty()) {
+      return Refusal("fileName already set");
+    } else if (IsExistingFile(platform, arg)) {
+      job.source = arg;
+    } else {
+      return TStop{kExitNotFound, "file " + arg + " does not exist"};
+    }
+  }
+  if (job.source.empty()) {
+    ShowUsage(platform);
+    return TStop{kExitRefused};
+  }
+  if (TOutcome refused = RefuseOutputIntoSource(platform, job.source); refused.Stops())
+    return refused.Stop();
+  TStyle style = platform.Style();
+  if (job.outPath.empty()) job.outPath = PathOf(job.source, style);
+  if (job.mask.empty()) job.mask = DefaultMask(job.source, style);
+  if (job.options & optVerbose)
+    WriteLine(platform,
+              "Splitting " + job.source + " with mask " + job.mask + " to " + job.outPath);
+  if (TOutcome split = SplitFile(platform, job); split.Stops()) return split.Stop();
+  return TStop{kExitDone};
 }
 
 TPlatform* gOutOfMemoryPlatform = nullptr;
@@ -129,7 +178,7 @@ void OutOfMemory() {
   // The form of the run-time's heap error; this build cannot tell where.
   platform.WriteOut("Runtime error 203 at 00000000");
   platform.WriteOut(LineEnd(platform.Style()));
-  platform.Exit(203);
+  platform.Exit(kExitNoMemory);
 }
 
 }  // namespace
@@ -140,37 +189,16 @@ void HandleOutOfMemory(TPlatform& platform) {
 }
 
 void RunFendo(TPlatform& platform, const std::vector<std::string>& args) {
-  TProgram program{platform, args};
-  if (args.empty()) {
-    ShowUsage(platform);
-    platform.Exit(1);
-  }
-  for (std::size_t index = 0; index < args.size(); ++index) {
-    const std::string& arg = args[index];
-    char letter = 0;
-    if (IsOption(arg, letter))
-      HandleOption(program, letter, index);
-    else if (!program.fileName.empty())
-      Fatal(platform, 255, "fileName already set");
-    else if (IsExistingFile(platform, arg))
-      program.fileName = arg;
+  TStop end = RunProgram(platform, args);
+  if (!end.message.empty()) {
+    std::string line = ErrorLine(platform, end.message);
+    if (end.toStandardError)
+      platform.WriteError(line);
     else
-      Fatal(platform, 254, "file " + arg + " does not exist");
+      platform.WriteOut(line);
   }
-  if (program.fileName.empty()) {
-    ShowUsage(platform);
-    platform.Exit(255);
-  }
-  RefuseOutputIntoSource(platform, program.fileName);
-  TStyle style = platform.Style();
-  if (program.outPath.empty()) program.outPath = PathOf(program.fileName, style);
-  if (program.mask.empty()) program.mask = DefaultMask(program.fileName, style);
-  if (program.options & optVerbose)
-    WriteLine(platform, "Splitting " + program.fileName + " with mask " + program.mask + " to " +
-                            program.outPath);
-  SplitFile(platform, program.fileName, program.outPath, program.mask, program.firstNumber,
-            program.options, program.sizeList);
-  platform.Exit(0);
+  if (!end.leftBehind.empty()) ShowError(platform, end.leftBehind);
+  platform.Exit(end.status);
 }
 
 }  // namespace fendo

@@ -84,7 +84,9 @@ const std::optional<std::string>& TFileEvidence::ResolvedName() {
   }
   if (!FLink) {
     TEntry entry;
-    if (FPlatform->LookUp(FName, entry) != 0 || !(entry.info.id == FInfo.id)) return FResolvedName;
+    if (FPlatform->LookUp(FName, TPlatform::TLook::File, entry) != 0 ||
+        !(entry.info.id == FInfo.id))
+      return FResolvedName;
     FLink = entry.link;
   }
   // A link's own name tells nothing of the file it leads to: the system

@@ -1,31 +1,32 @@
 #include "fragment_guard.h"
 
-#include "FendoLib.h"
-
 namespace fendo {
 
-void RefuseOutputIntoSource(TPlatform& platform, const std::string& fileName) {
+TOutcome RefuseOutputIntoSource(TPlatform& platform, const std::string& fileName) {
   TFileHandle output = 0;
   TFileInfo outputInfo;
   TEntry source;
-  if (!platform.StandardOutputFile(output, outputInfo) || platform.LookUp(fileName, source) != 0 ||
+  if (!platform.StandardOutputFile(output, outputInfo) ||
+      platform.LookUp(fileName, TPlatform::TLook::File, source) != 0 ||
       source.kind != TEntryKind::File)
-    return;
+    return {};
   TNameResolver names(platform);
   TFileEvidence written = TFileEvidence::Held(platform, output, outputInfo, false);
   TFileEvidence read = TFileEvidence::Named(platform, names, fileName, source.info, source.link);
-  if (MayBeSameFile(written, read))
-    FatalOnStandardError(platform, 255, "standard output is the source file " + fileName);
+  if (!MayBeSameFile(written, read)) return {};
+  TStop stop = Refusal("standard output is the source file " + fileName);
+  stop.toStandardError = true;
+  return stop;
 }
 
 TFragmentGuard::TFragmentGuard(TPlatform& platform, std::string sourceName, TFileHandle source,
-                               const TFileInfo& sourceInfo, std::int64_t firstSerial,
-                               TNameOf nameOf)
+                               const TFileInfo& sourceInfo, TSerial firstSerial,
+                               const TFragmentNames& names)
     : FPlatform(platform),
       FSourceName(std::move(sourceName)),
       FNames(platform),
       FSource(TFileEvidence::Held(platform, source, sourceInfo, true)),
-      FNameOf(std::move(nameOf)),
+      FNamesOf(names),
       FDecided(firstSerial),
       FLearned(firstSerial) {
   TFileHandle output = 0;
@@ -34,44 +35,46 @@ TFragmentGuard::TFragmentGuard(TPlatform& platform, std::string sourceName, TFil
     FOutput.emplace(TFileEvidence::Held(platform, output, outputInfo, false));
 }
 
-void TFragmentGuard::Check(const std::string& name, const TFileInfo& found,
-                           std::optional<bool> link) {
+TOutcome TFragmentGuard::Check(const std::string& name, const TFileInfo& found,
+                               std::optional<bool> link) {
   TFileEvidence evidence = TFileEvidence::Named(FPlatform, FNames, name, found, link);
-  if (IsSource(evidence))
-    Fatal(FPlatform, 255, "fragment " + name + " is the source file " + FSourceName);
+  TOr<bool> source = IsSource(evidence);
+  if (source.Stops()) return source.Stop();
+  if (*source) return Refusal("fragment " + name + " is the source file " + FSourceName);
   if (FOutput && MayBeSameFile(evidence, *FOutput))
-    Fatal(FPlatform, 255, "fragment " + name + " is standard output");
+    return Refusal("fragment " + name + " is standard output");
   // Only a file changed since the run began, or one with other names, can
   // be a fragment of this run: older fragments cost no look at the others.
   // The platform takes every file for changed where the volume keeps no
   // real change times.
-  if (!found.recent && found.links <= 1) return;
-  LearnWritten(name);
-  if (std::optional<std::int64_t> earlier = WrittenBefore(evidence))
-    Fatal(FPlatform, 255,
-          "fragment " + name + " is the same file as fragment " + FNameOf(*earlier));
+  if (!found.recent && found.links <= 1) return {};
+  if (TOutcome learned = LearnWritten(name); learned.Stops()) return learned;
+  if (std::optional<TSerial> earlier = WrittenBefore(evidence))
+    return Refusal("fragment " + name + " is the same file as fragment " +
+                   FNamesOf.NameOf(*earlier));
+  return {};
 }
 
-void TFragmentGuard::Written(std::int64_t serial) { FDecided = serial + 1; }
+void TFragmentGuard::Written(TSerial serial) { FDecided = serial + 1; }
 
-void TFragmentGuard::Skipped(std::int64_t serial) {
+void TFragmentGuard::Skipped(TSerial serial) {
   FSkipped.insert(serial);
   FDecided = serial + 1;
 }
 
-bool TFragmentGuard::IsSource(TFileEvidence& found) {
+TOr<bool> TFragmentGuard::IsSource(TFileEvidence& found) {
   const TFileInfo& x = found.Info();
   if (x.id == FSource.Info().id) return true;
   if (x.volume.stableIds && FSource.Info().volume.stableIds) return false;
   // The source may have grown since it was opened.
   if (TErrorCode code = FSource.Refresh())
-    Fatal(FPlatform, code, "cannot read file " + FSourceName + ErrorText(code));
+    return Failure(code, "cannot read file " + FSourceName + ErrorText(code));
   return MayBeSameFile(found, FSource);
 }
 
 // The fragment written before that the found file may be: its number, its
 // name, or where neither can tell, its content.
-std::optional<std::int64_t> TFragmentGuard::WrittenBefore(TFileEvidence& found) {
+std::optional<TSerial> TFragmentGuard::WrittenBefore(TFileEvidence& found) {
   const TFileInfo& x = found.Info();
   if (auto same = FWrittenById.find(x.id); same != FWrittenById.end()) return same->second;
   for (auto& [volume, fragments] : FWrittenByVolume) {
@@ -86,13 +89,12 @@ std::optional<std::int64_t> TFragmentGuard::WrittenBefore(TFileEvidence& found) 
     } else if (x.volume.ownFiles && fragments.rules.ownFiles) {
       continue;  // neither volume shows the other's files
     }
-    if (std::optional<std::int64_t> same = SameContent(found, *suspects)) return same;
+    if (std::optional<TSerial> same = SameContent(found, *suspects)) return same;
   }
   return std::nullopt;
 }
 
-std::optional<std::int64_t> TFragmentGuard::SameContent(TFileEvidence& found,
-                                                        const TBySize& serials) {
+std::optional<TSerial> TFragmentGuard::SameContent(TFileEvidence& found, const TBySize& serials) {
   auto [first, last] = serials.equal_range(found.Info().size);
   for (auto it = first; it != last; ++it)
     if (ContentMayBeSame(found, FWritten.at(it->second))) return it->second;
@@ -101,13 +103,13 @@ std::optional<std::int64_t> TFragmentGuard::SameContent(TFileEvidence& found,
 
 // Looks up the files of the fragments written since the last look, each name
 // once in the run.
-void TFragmentGuard::LearnWritten(const std::string& name) {
+TOutcome TFragmentGuard::LearnWritten(const std::string& name) {
   for (; FLearned < FDecided; ++FLearned) {
     if (FSkipped.count(FLearned) > 0) continue;
-    std::string written = FNameOf(FLearned);
+    std::string written = FNamesOf.NameOf(FLearned);
     TEntry entry;
-    if (TErrorCode code = FPlatform.LookUp(written, entry))
-      Fatal(FPlatform, code, "cannot create file " + name + ErrorText(code));
+    if (TErrorCode code = FPlatform.LookUp(written, TPlatform::TLook::File, entry))
+      return Failure(code, "cannot create file " + name + ErrorText(code));
     if (entry.kind != TEntryKind::File) continue;
     const TFileInfo& info = entry.info;
     TFileEvidence evidence = TFileEvidence::Named(FPlatform, FNames, written, info, entry.link);
@@ -125,6 +127,7 @@ void TFragmentGuard::LearnWritten(const std::string& name) {
     }
     FWritten.emplace(FLearned, std::move(evidence));
   }
+  return {};
 }
 
 }  // namespace fendo

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,33 +19,33 @@
 #include <vector>
 
 #include "file_evidence.h"
+#include "fragment_names.h"
+#include "outcome.h"
 #include "platform/platform.h"
 
 namespace fendo {
 
-// Ends the program before anything is split where standard output is the
+// Stops the program before anything is split where standard output is the
 // source: the run would feed on its own output. The message goes to
 // standard error, since standard output must not take it.
-void RefuseOutputIntoSource(TPlatform& platform, const std::string& fileName);
+TOutcome RefuseOutputIntoSource(TPlatform& platform, const std::string& fileName);
 
 class TFragmentGuard {
  public:
-  using TNameOf = std::function<std::string(std::int64_t serial)>;
-
   TFragmentGuard(TPlatform& platform, std::string sourceName, TFileHandle source,
-                 const TFileInfo& sourceInfo, std::int64_t firstSerial, TNameOf nameOf);
+                 const TFileInfo& sourceInfo, TSerial firstSerial, const TFragmentNames& names);
 
-  // Ends the run before the file found at a fragment's name is touched,
+  // Stops the run before the file found at a fragment's name is touched,
   // where it may be one of those files; link tells whether the name is a
   // link, where that is known.
-  void Check(const std::string& name, const TFileInfo& found,
-             std::optional<bool> link = std::nullopt);
+  TOutcome Check(const std::string& name, const TFileInfo& found,
+                 std::optional<bool> link = std::nullopt);
   // The operator may have changed the medium: directories are resolved anew.
   void NewMedium() { FNames.Forget(); }
   // What became of a serial number: a fragment written, or one skipped.
   // Serial numbers come in rising order.
-  void Written(std::int64_t serial);
-  void Skipped(std::int64_t serial);
+  void Written(TSerial serial);
+  void Skipped(TSerial serial);
 
  private:
   struct TIdOrder {
@@ -54,39 +53,39 @@ class TFragmentGuard {
       return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
     }
   };
-  using TBySize = std::multimap<std::int64_t, std::int64_t>;  // size -> serial
+  using TBySize = std::multimap<std::int64_t, TSerial>;  // size -> serial
   // The fragments written on one volume, as the evidence looks them up.
   struct TVolumeFragments {
     TVolumeRules rules;
     // Where numbers may lie: by the name the system resolved, compared as
     // the volume compares names.
-    std::map<std::string, std::int64_t> byName;
+    std::map<std::string, TSerial> byName;
     TBySize all;
     // Those that their names cannot tell from others: a second name, or
     // none the system could tell.
     TBySize unnamed;
   };
 
-  bool IsSource(TFileEvidence& found);
-  std::optional<std::int64_t> WrittenBefore(TFileEvidence& found);
-  std::optional<std::int64_t> SameContent(TFileEvidence& found, const TBySize& serials);
-  void LearnWritten(const std::string& name);
+  TOr<bool> IsSource(TFileEvidence& found);
+  std::optional<TSerial> WrittenBefore(TFileEvidence& found);
+  std::optional<TSerial> SameContent(TFileEvidence& found, const TBySize& serials);
+  TOutcome LearnWritten(const std::string& name);
 
   TPlatform& FPlatform;
   const std::string FSourceName;
   TNameResolver FNames;
   TFileEvidence FSource;
   std::optional<TFileEvidence> FOutput;
-  const TNameOf FNameOf;
+  const TFragmentNames& FNamesOf;
   // The serial numbers decided so far run up to the one before FDecided;
   // the operator skipped some of them.
-  std::int64_t FDecided;
-  std::set<std::int64_t> FSkipped;
+  TSerial FDecided;
+  std::set<TSerial> FSkipped;
   // The files of the fragments written, learned only once a file turns up
   // that may be one of them: up to the serial before FLearned.
-  std::int64_t FLearned;
-  std::map<TFileId, std::int64_t, TIdOrder> FWrittenById;
-  std::map<std::int64_t, TFileEvidence> FWritten;
+  TSerial FLearned;
+  std::map<TFileId, TSerial, TIdOrder> FWrittenById;
+  std::map<TSerial, TFileEvidence> FWritten;
   std::map<std::uint64_t, TVolumeFragments> FWrittenByVolume;
 };
 

@@ -49,10 +49,17 @@ std::int64_t TSourceStream::Remaining() const {
   return std::max<std::int64_t>(FSize - Consumed(), 0);
 }
 
+TErrorCode TSourceStream::LearnSize() {
+  TFileInfo now;
+  TErrorCode code = FPlatform.Describe(FSource, now);
+  if (code == 0) FSize = now.size;
+  return code;
+}
+
 std::optional<std::int64_t> TSourceStream::Expected(std::int64_t count, TErrorCode& readError) {
   readError = 0;
   if (!FKnownSize) return std::nullopt;
-  if (Remaining() <= count) readError = FPlatform.FileSize(FSource, FSize);
+  if (Remaining() <= count) readError = LearnSize();
   return std::min(Remaining(), count);
 }
 
@@ -131,7 +138,7 @@ bool TSourceStream::AtEnd(TErrorCode& readError) {
   readError = 0;
   if (Buffered() > 0) return false;
   if (!FKnownSize) return !Fill(kBufferSize, readError);
-  if (Remaining() == 0) readError = FPlatform.FileSize(FSource, FSize);
+  if (Remaining() == 0) readError = LearnSize();
   return readError == 0 && Remaining() == 0;
 }
 

@@ -53,6 +53,8 @@ class TSourceStream {
 
   std::size_t Buffered() const { return FEnd - FBegin; }
   std::int64_t Remaining() const;
+  // The size the source has now: a file can change while it is read.
+  TErrorCode LearnSize();
   bool Fill(std::int64_t wanted, TErrorCode& readError);
   void CopyInSystem(TFileHandle fragment, std::int64_t count, TResult& result);
   // Passes the bytes over where there is no fragment.

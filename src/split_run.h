@@ -5,22 +5,35 @@
 #include <cstdint>
 #include <string>
 
+#include "FendoLib.h"
 #include "frag_size_list.h"
+#include "outcome.h"
 #include "platform/platform.h"
 
 namespace fendo {
 
 enum TOption : unsigned {
   optAuto = 1,         // -a: size by the free space of the target volume
-  optSize = 2,         // -s given
   optInteractive = 4,  // -i: ask before every fragment
   optKeepTime = 8,     // -k: give fragments the source's time stamps
   optVerbose = 16,     // -v
 };
 using TOptions = unsigned;
 
-// Returns when the source is exhausted; every failure ends the program.
-void SplitFile(TPlatform& platform, std::string fileName, std::string outPath, std::string mask,
-               std::int32_t firstNumber, TOptions options, const TFragSizeList& sizeList);
+// A diskette's 1440 KiB, the size a fragment has unless told otherwise.
+constexpr std::int64_t kDisketteSize = 1440 * 1024;
+
+// What the command line asks for.
+struct TSplitJob {
+  std::string source;
+  std::string outPath;  // the fragments' directory; empty for the current one
+  std::string mask;
+  TSerial firstSerial = 0;
+  TOptions options = 0;
+  TFragSizeList sizes{kDisketteSize};
+};
+
+// Done once the source is exhausted; a failure stops the run.
+TOutcome SplitFile(TPlatform& platform, const TSplitJob& job);
 
 }  // namespace fendo

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/style.h"
+#include "rules/exit_status.h"
+#include "rules/style.h"
 
 namespace fendo {
 
@@ -26,13 +27,6 @@ struct TFileId {
   std::uint64_t index = 0;
   bool operator==(const TFileId&) const = default;
 };
-
-// The exit status for a system error: the code's low 8 bits, or 255 where
-// those are 0, so that no error ends as success.
-inline int ExitStatusOf(TErrorCode code) {
-  int status = static_cast<int>(code & 0xFF);
-  return status == 0 ? 255 : status;
-}
 
 // blocks * blockSize as a byte count, saturated at the largest one: a volume
 // may report more than 8 EiB free.
@@ -112,6 +106,13 @@ enum class TFragmentOpen {
   Device        // a Windows device (NUL, COM1, AUX, ...), which takes the bytes away
 };
 
+// What setting room aside for a fragment came to.
+struct TRoom {
+  TErrorCode error = 0;    // a failure other than too little room
+  bool tooLittle = false;  // the volume has not that much room: ask for less
+  std::int64_t bytes = 0;  // the room the fragment has
+};
+
 enum class TEntryKind { Missing, File, Directory };
 
 struct TEntry {
@@ -148,13 +149,12 @@ class TPlatform {
   }
 
   // Names.
-  // Missing where the look fails too, as a program's checks of its
-  // arguments take it.
-  virtual TEntryKind KindOf(const std::string& name) = 0;
-  // What is at name and which file it is. A name that cannot be there (no
-  // such file or directory, no medium in the drive) is Missing; any other
-  // failed look returns its code, since it could hide a file.
-  virtual TErrorCode LookUp(const std::string& name, TEntry& entry) = 0;
+  // What is at name: its kind alone (the one look that a check of the
+  // command line costs), or which file it is too. A name that cannot be
+  // there (no such file or directory, no medium in the drive) is Missing;
+  // any other failed look returns its code, since it could hide a file.
+  enum class TLook { Kind, File };
+  virtual TErrorCode LookUp(const std::string& name, TLook look, TEntry& entry) = 0;
   virtual TErrorCode RemoveFile(const std::string& name) = 0;
   // Bytes the caller may still write on the volume of directory; an empty
   // directory means the current one.
@@ -162,7 +162,10 @@ class TPlatform {
   // The largest file the volume of directory takes (FAT: 4 GiB less one
   // byte); INT64_MAX where the system sets no lower limit.
   virtual TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes) = 0;
-  virtual bool GetFileTimes(const std::string& name, TFileTimes& times) = 0;
+  // The lowest largest file of any volume this system mounts: a file within
+  // it needs no look at its volume.
+  virtual std::int64_t LowestFileLimit() const = 0;
+  virtual TErrorCode GetFileTimes(const std::string& name, TFileTimes& times) = 0;
   // Opens an existing name to compare it with another file: for reading,
   // never waiting (a FIFO), and leaving its access time as it is where the
   // system lets a program do that.
@@ -190,16 +193,16 @@ class TPlatform {
   // between where an interruption would leave it. Where a removal fails,
   // left names the file that stays.
   virtual TErrorCode Discard(TFileHandle fragment, std::string& left) = 0;
+  // What an open file is now (its size too: files can change while they
+  // are read).
   virtual TErrorCode Describe(TFileHandle file, TFileInfo& info) = 0;
-  // The size of an open file now: files can change while they are read.
-  virtual TErrorCode FileSize(TFileHandle file, std::int64_t& size) = 0;
   // Sets room aside for bytes on the fragment's volume, where the system
-  // can, so that writing them cannot fail for lack of space; the disk-full
-  // code where there is not that much room. bytes may first shrink to what
-  // is free now that the file is there (its name may have taken a cluster
-  // of its directory); where nothing can be set aside, also to what a file
-  // of the free space can hold besides the blocks the file system needs.
-  virtual TErrorCode Reserve(TFileHandle fragment, std::int64_t& bytes) = 0;
+  // can, so that writing them cannot fail for lack of space. The room may
+  // first shrink to what is free now that the file is there (its name may
+  // have taken a cluster of its directory); where nothing can be set aside,
+  // also to what a file of the free space can hold besides the blocks the
+  // file system needs.
+  virtual TRoom Reserve(TFileHandle fragment, std::int64_t bytes) = 0;
   // Cuts the file at size bytes, which is where its position stands.
   virtual TErrorCode Truncate(TFileHandle file, std::int64_t size) = 0;
   // One read; got is 0 only at the end of the file.
@@ -220,7 +223,7 @@ class TPlatform {
   virtual TErrorCode Resolve(TFileHandle file, std::string& path) = 0;
   // The same for a directory (the current one where it is empty).
   virtual TErrorCode ResolveDirectory(const std::string& directory, std::string& path) = 0;
-  virtual bool SetFileTimes(TFileHandle file, const TFileTimes& times) = 0;
+  virtual TErrorCode SetFileTimes(TFileHandle file, const TFileTimes& times) = 0;
   // Puts the written data on the medium itself.
   virtual TErrorCode Flush(TFileHandle file) = 0;
   virtual TErrorCode Close(TFileHandle file) = 0;

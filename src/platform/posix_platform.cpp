@@ -19,7 +19,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/volume_rules.h"
+#include "rules/volume_rules.h"
 
 namespace fendo {
 
@@ -284,17 +284,11 @@ class TPosixPlatform final : public TPlatform {
     return true;
   }
 
-  TEntryKind KindOf(const std::string& name) override {
-    struct stat status;
-    if (stat(name.c_str(), &status) != 0) return TEntryKind::Missing;
-    return S_ISDIR(status.st_mode) ? TEntryKind::Directory : TEntryKind::File;
-  }
-
-  TErrorCode LookUp(const std::string& name, TEntry& entry) override {
+  TErrorCode LookUp(const std::string& name, TLook look, TEntry& entry) override {
     entry = {};
     struct stat status;
     // One look where the name is no link, as a rule.
-    int looked = lstat(name.c_str(), &status);
+    int looked = look == TLook::Kind ? stat(name.c_str(), &status) : lstat(name.c_str(), &status);
     if (looked == 0 && S_ISLNK(status.st_mode)) {
       entry.link = true;
       looked = stat(name.c_str(), &status);
@@ -302,7 +296,7 @@ class TPosixPlatform final : public TPlatform {
     if (looked != 0)
       return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? 0 : LastError();
     entry.kind = S_ISDIR(status.st_mode) ? TEntryKind::Directory : TEntryKind::File;
-    entry.info = InfoOf(status, -1, name.c_str());
+    if (look == TLook::File) entry.info = InfoOf(status, -1, name.c_str());
     return 0;
   }
 
@@ -316,6 +310,9 @@ class TPosixPlatform final : public TPlatform {
     bytes = SaturatedProduct(status.f_bavail, status.f_frsize);
     return 0;
   }
+
+  // fusefat's, below FAT's own.
+  std::int64_t LowestFileLimit() const override { return kFusefatLargestFile; }
 
   TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes) override {
     struct statfs status;
@@ -331,12 +328,12 @@ class TPosixPlatform final : public TPlatform {
   }
 
   // Linux keeps no creation time that a program could set.
-  bool GetFileTimes(const std::string& name, TFileTimes& times) override {
+  TErrorCode GetFileTimes(const std::string& name, TFileTimes& times) override {
     struct stat status;
-    if (stat(name.c_str(), &status) != 0) return false;
+    if (stat(name.c_str(), &status) != 0) return LastError();
     times.lastAccess = FileTime(status.st_atim);
     times.lastWrite = FileTime(status.st_mtim);
-    return true;
+    return 0;
   }
 
   TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) override {
@@ -442,37 +439,31 @@ class TPosixPlatform final : public TPlatform {
     return 0;
   }
 
-  TErrorCode FileSize(TFileHandle file, std::int64_t& size) override {
-    struct stat status;
-    if (fstat(Fd(file), &status) != 0) return LastError();
-    size = static_cast<std::int64_t>(status.st_size);
-    return 0;
-  }
-
-  TErrorCode Reserve(TFileHandle fragment, std::int64_t& bytes) override {
-    if (bytes == 0) return 0;
+  TRoom Reserve(TFileHandle fragment, std::int64_t bytes) override {
+    if (bytes == 0) return {};
     // Free now that the file is there: its name may have taken a cluster for
     // its directory (FAT32, exFAT) or grown the MFT (NTFS).
     struct statvfs space;
     const bool measured = fstatvfs(Fd(fragment), &space) == 0;
     if (measured) bytes = std::min(bytes, SaturatedProduct(space.f_bavail, space.f_frsize));
-    if (bytes == 0) return 0;
+    if (bytes == 0) return {};
     // Beyond the file's size, so that the fragment's size stays what it holds.
-    if (fallocate(Fd(fragment), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return 0;
+    if (fallocate(Fd(fragment), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0)
+      return {0, false, bytes};
     if (errno == ENOSPC || errno == EDQUOT) {
       // Whatever it did set aside before it failed goes back.
-      if (ftruncate(Fd(fragment), 0) != 0) return LastError();
-      return ENOSPC;
+      if (ftruncate(Fd(fragment), 0) != 0) return {LastError()};
+      return {0, true};
     }
     // Nothing can be set aside (ext2, FAT, exFAT and NTFS through FUSE, ...):
     // the file system's own blocks for the file come out of the free space.
     struct statfs kind;
-    if (!measured || fstatfs(Fd(fragment), &kind) != 0) return 0;
+    if (!measured || fstatfs(Fd(fragment), &kind) != 0) return {0, false, bytes};
     if (kind.f_type == kExt2Magic)
       bytes = std::min(bytes, IndirectBlockFit(space.f_bavail, space.f_frsize));
     else if (kind.f_type == kFuseMagic && IsNtfs3g(Fd(fragment)))
       bytes = std::min(bytes, NtfsFit(space.f_bavail, space.f_frsize, space.f_blocks));
-    return 0;
+    return {0, false, bytes};
   }
 
   TErrorCode Truncate(TFileHandle file, std::int64_t size) override {
@@ -500,9 +491,9 @@ class TPosixPlatform final : public TPlatform {
     return lseek(Fd(file), static_cast<off_t>(position), SEEK_SET) < 0 ? LastError() : 0;
   }
 
-  bool SetFileTimes(TFileHandle file, const TFileTimes& times) override {
+  TErrorCode SetFileTimes(TFileHandle file, const TFileTimes& times) override {
     const timespec stamps[2] = {TimeSpec(times.lastAccess), TimeSpec(times.lastWrite)};
-    return futimens(Fd(file), stamps) == 0;
+    return futimens(Fd(file), stamps) == 0 ? 0 : LastError();
   }
 
   TErrorCode Flush(TFileHandle file) override { return fsync(Fd(file)) == 0 ? 0 : LastError(); }

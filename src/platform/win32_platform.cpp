@@ -10,9 +10,9 @@
 #include <map>
 #include <string>
 
-#include "platform/command_line.h"
 #include "platform/platform.h"
-#include "platform/volume_rules.h"
+#include "rules/command_line.h"
+#include "rules/volume_rules.h"
 
 namespace fendo {
 
@@ -227,13 +227,7 @@ class TWin32Platform final : public TPlatform {
     return true;
   }
 
-  TEntryKind KindOf(const std::string& name) override {
-    DWORD attributes = GetFileAttributesA(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return TEntryKind::Missing;
-    return attributes & FILE_ATTRIBUTE_DIRECTORY ? TEntryKind::Directory : TEntryKind::File;
-  }
-
-  TErrorCode LookUp(const std::string& name, TEntry& entry) override {
+  TErrorCode LookUp(const std::string& name, TLook look, TEntry& entry) override {
     entry = {};
     DWORD attributes = GetFileAttributesA(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -242,6 +236,7 @@ class TWin32Platform final : public TPlatform {
     }
     entry.kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? TEntryKind::Directory : TEntryKind::File;
     entry.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (look == TLook::Kind) return 0;
     // Attributes only and every sharing mode, so that a file open elsewhere
     // still answers; backup semantics lets directories be opened too.
     HANDLE handle = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
@@ -267,6 +262,9 @@ class TWin32Platform final : public TPlatform {
     return 0;
   }
 
+  // No volume Windows mounts takes less than FAT.
+  std::int64_t LowestFileLimit() const override { return kFatLargestFile; }
+
   // The volume of a directory, also of a folder that another volume is
   // mounted on, names its file system. The directory is opened as any name
   // is, so that a path of any length reaches its volume. Where it cannot be
@@ -287,15 +285,15 @@ class TWin32Platform final : public TPlatform {
     return 0;
   }
 
-  bool GetFileTimes(const std::string& name, TFileTimes& times) override {
+  TErrorCode GetFileTimes(const std::string& name, TFileTimes& times) override {
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
     FILETIME creation, lastAccess, lastWrite;
-    bool known = GetFileTime(handle, &creation, &lastAccess, &lastWrite);
+    TErrorCode error = GetFileTime(handle, &creation, &lastAccess, &lastWrite) ? 0 : LastError();
     CloseHandle(handle);
-    if (known) times = {{Count(creation), 0}, {Count(lastAccess), 0}, {Count(lastWrite), 0}};
-    return known;
+    if (error == 0) times = {{Count(creation), 0}, {Count(lastAccess), 0}, {Count(lastWrite), 0}};
+    return error;
   }
 
   TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) override {
@@ -416,21 +414,14 @@ class TWin32Platform final : public TPlatform {
     return error;
   }
 
-  TErrorCode FileSize(TFileHandle file, std::int64_t& size) override {
-    LARGE_INTEGER bytes;
-    if (!GetFileSizeEx(Handle(file), &bytes)) return LastError();
-    size = bytes.QuadPart;
-    return 0;
-  }
-
   // The allocation size sets the room aside; what is not written of it goes
   // back when the file is closed.
-  TErrorCode Reserve(TFileHandle fragment, std::int64_t& bytes) override {
+  TRoom Reserve(TFileHandle fragment, std::int64_t bytes) override {
     FILE_ALLOCATION_INFO allocation;
     allocation.AllocationSize.QuadPart = bytes;
     if (SetFileInformationByHandle(Handle(fragment), FileAllocationInfo, &allocation,
                                    sizeof allocation))
-      return 0;
+      return {0, false, bytes};
     TErrorCode error = LastError();
     if (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) {
       // Nothing can be set aside (Wine): what is free now that the file is
@@ -438,12 +429,12 @@ class TWin32Platform final : public TPlatform {
       std::int64_t free = 0;
       if (Handle(fragment) == FFragment && FreeSpace(DirectoryOf(FFragmentName), free) == 0)
         bytes = std::min(bytes, free);
-      return 0;
+      return {0, false, bytes};
     }
     allocation.AllocationSize.QuadPart = 0;
     SetFileInformationByHandle(Handle(fragment), FileAllocationInfo, &allocation,
                                sizeof allocation);
-    return ERROR_DISK_FULL;
+    return {0, true};
   }
 
   TErrorCode Truncate(TFileHandle file, std::int64_t size) override {
@@ -486,11 +477,11 @@ class TWin32Platform final : public TPlatform {
     return SetFilePointerEx(Handle(file), target, nullptr, FILE_BEGIN) ? 0 : LastError();
   }
 
-  bool SetFileTimes(TFileHandle file, const TFileTimes& times) override {
+  TErrorCode SetFileTimes(TFileHandle file, const TFileTimes& times) override {
     const FILETIME creation = FileTime(times.creation);
     const FILETIME lastAccess = FileTime(times.lastAccess);
     const FILETIME lastWrite = FileTime(times.lastWrite);
-    return SetFileTime(Handle(file), &creation, &lastAccess, &lastWrite);
+    return SetFileTime(Handle(file), &creation, &lastAccess, &lastWrite) ? 0 : LastError();
   }
 
   TErrorCode Flush(TFileHandle file) override {

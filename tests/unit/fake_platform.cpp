@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "fendo.h"
-#include "platform/volume_rules.h"
+#include "rules/volume_rules.h"
 
 namespace fendo::test {
 
@@ -177,20 +177,13 @@ bool TFakePlatform::StandardOutputFile(TFileHandle& file, TFileInfo& info) {
   return true;
 }
 
-TEntryKind TFakePlatform::KindOf(const std::string& name) {
-  Enter(TCall::KindOf);
-  auto it = FNames.find(name);
-  if (it == FNames.end()) return TEntryKind::Missing;
-  return it->second->directory ? TEntryKind::Directory : TEntryKind::File;
-}
-
-TErrorCode TFakePlatform::LookUp(const std::string& name, TEntry& entry) {
+TErrorCode TFakePlatform::LookUp(const std::string& name, TLook look, TEntry& entry) {
   entry = {};
-  if (TErrorCode code = Enter(TCall::LookUp)) return code;
+  if (TErrorCode code = Enter(look == TLook::Kind ? TCall::KindOf : TCall::LookUp)) return code;
   auto it = FNames.find(name);
   if (it == FNames.end()) return 0;
   entry.kind = it->second->directory ? TEntryKind::Directory : TEntryKind::File;
-  entry.info = InfoOf(name, *it->second);
+  if (look == TLook::File) entry.info = InfoOf(name, *it->second);
   entry.link = FSymbolic.count(name) > 0;
   return 0;
 }
@@ -217,11 +210,12 @@ TErrorCode TFakePlatform::LargestFile(const std::string& directory, std::int64_t
   return 0;
 }
 
-bool TFakePlatform::GetFileTimes(const std::string& name, TFileTimes& times) {
+TErrorCode TFakePlatform::GetFileTimes(const std::string& name, TFileTimes& times) {
+  if (TErrorCode code = Enter(TCall::GetFileTimes)) return code;
   auto it = FNames.find(name);
-  if (Enter(TCall::GetFileTimes) != 0 || it == FNames.end()) return false;
+  if (it == FNames.end()) return kNotFound;
   times = it->second->times;
-  return true;
+  return 0;
 }
 
 TFileInfo TFakePlatform::InfoOf(const std::string& name, const TNode& node) const {
@@ -316,14 +310,6 @@ TErrorCode TFakePlatform::Describe(TFileHandle file, TFileInfo& info) {
   return 0;
 }
 
-TErrorCode TFakePlatform::FileSize(TFileHandle file, std::int64_t& size) {
-  if (TErrorCode code = Enter(TCall::FileSize)) return code;
-  TOpen* open = Find(file);
-  if (!open) return kBadHandle;
-  size = InfoOf(open->name, *open->node).size;
-  return 0;
-}
-
 TFakePlatform::TOpen* TFakePlatform::Find(TFileHandle file) {
   auto it = FOpen.find(file);
   return it == FOpen.end() ? nullptr : &it->second;
@@ -335,15 +321,13 @@ std::int64_t TFakePlatform::Used() const {
   return used;
 }
 
-TErrorCode TFakePlatform::Reserve(TFileHandle fragment, std::int64_t& bytes) {
-  if (TErrorCode code = Enter(TCall::Reserve)) return code;
-  if (!Find(fragment)) return kBadHandle;
+TRoom TFakePlatform::Reserve(TFileHandle fragment, std::int64_t bytes) {
+  if (TErrorCode code = Enter(TCall::Reserve)) return {code};
+  if (!Find(fragment)) return {kBadHandle};
   std::int64_t room = std::max<std::int64_t>(FCapacity - Used() - FReserveOverhead, 0);
-  if (!FReserveWorks) {
-    bytes = std::min(bytes, room);
-    return 0;
-  }
-  return bytes == 0 || bytes <= room ? 0 : DiskFullCode();
+  if (!FReserveWorks) return {0, false, std::min(bytes, room)};
+  if (bytes == 0 || bytes <= room) return {0, false, bytes};
+  return {0, true};
 }
 
 TErrorCode TFakePlatform::Truncate(TFileHandle file, std::int64_t size) {
@@ -412,12 +396,13 @@ TErrorCode TFakePlatform::Seek(TFileHandle file, std::int64_t position) {
   return 0;
 }
 
-bool TFakePlatform::SetFileTimes(TFileHandle file, const TFileTimes& times) {
+TErrorCode TFakePlatform::SetFileTimes(TFileHandle file, const TFileTimes& times) {
+  if (TErrorCode code = Enter(TCall::SetFileTimes)) return code;
   TOpen* open = Find(file);
-  if (Enter(TCall::SetFileTimes) != 0 || !open) return false;
+  if (!open) return kBadHandle;
   open->node->times = times;
   Changed(*open->node);
-  return true;
+  return 0;
 }
 
 TErrorCode TFakePlatform::Flush(TFileHandle file) {

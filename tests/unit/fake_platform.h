@@ -37,7 +37,7 @@ struct TFakeExit {
 enum class TCall {
   WriteOut,
   ReadIn,
-  KindOf,
+  KindOf,  // a look at what kind a name is, alone
   LookUp,
   RemoveFile,
   FreeSpace,
@@ -47,7 +47,6 @@ enum class TCall {
   OpenSource,
   OpenFragment,
   Describe,
-  FileSize,
   Reserve,
   Truncate,
   Read,
@@ -157,20 +156,20 @@ class TFakePlatform final : public TPlatform {
   TErrorCode ReadIn(char* buffer, std::size_t capacity, std::size_t& got) override;
   bool InputWaiting() override { return !FTyped && FInputPos < FInput.size(); }
   bool StandardOutputFile(TFileHandle& file, TFileInfo& info) override;
-  TEntryKind KindOf(const std::string& name) override;
-  TErrorCode LookUp(const std::string& name, TEntry& entry) override;
+  TErrorCode LookUp(const std::string& name, TLook look, TEntry& entry) override;
   TErrorCode RemoveFile(const std::string& name) override;
   TErrorCode FreeSpace(const std::string& directory, std::int64_t& bytes) override;
   TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes) override;
-  bool GetFileTimes(const std::string& name, TFileTimes& times) override;
+  // As on Linux, where fusefat sets the lowest.
+  std::int64_t LowestFileLimit() const override { return 2147483647; }
+  TErrorCode GetFileTimes(const std::string& name, TFileTimes& times) override;
   TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) override;
   TErrorCode OpenFragment(const std::string& name, std::uint32_t permissions, TFileHandle& file,
                           TFragmentOpen& found, TFileInfo& info) override;
   void Claim(TFileHandle fragment) override;
   TErrorCode Discard(TFileHandle fragment, std::string& left) override;
   TErrorCode Describe(TFileHandle file, TFileInfo& info) override;
-  TErrorCode FileSize(TFileHandle file, std::int64_t& size) override;
-  TErrorCode Reserve(TFileHandle fragment, std::int64_t& bytes) override;
+  TRoom Reserve(TFileHandle fragment, std::int64_t bytes) override;
   TErrorCode Truncate(TFileHandle file, std::int64_t size) override;
   TErrorCode Read(TFileHandle file, void* buffer, std::size_t count, std::size_t& got) override;
   TErrorCode Write(TFileHandle file, const void* data, std::size_t count,
@@ -178,7 +177,7 @@ class TFakePlatform final : public TPlatform {
   TErrorCode CopyRange(TFileHandle source, TFileHandle fragment, std::size_t count,
                        std::size_t& copied) override;
   TErrorCode Seek(TFileHandle file, std::int64_t position) override;
-  bool SetFileTimes(TFileHandle file, const TFileTimes& times) override;
+  TErrorCode SetFileTimes(TFileHandle file, const TFileTimes& times) override;
   TErrorCode Flush(TFileHandle file) override;
   TErrorCode Close(TFileHandle file) override;
   TErrorCode OpenToLook(const std::string& name, TFileHandle& file, TFileInfo& info) override;

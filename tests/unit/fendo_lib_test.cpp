@@ -7,8 +7,8 @@
 #include "FendoLib.h"
 #include "fake_platform.h"
 #include "frag_size_list.h"
-#include "platform/command_line.h"
-#include "platform/line_reader.h"
+#include "line_reader.h"
+#include "rules/command_line.h"
 
 namespace fendo::test {
 namespace {
@@ -209,22 +209,6 @@ TEST(LineReader, LineRulesOfBothStyles) {
       EXPECT_EQ(reader.ReadLine(), std::nullopt);  // for good
     }
   }
-}
-
-TEST(AskLetter, AsksAgainUntilOneAllowedLetterInEitherCase) {
-  TFakePlatform fake;
-  fake.SetInput("\n o\nok\nx\nS\n");
-  TLineReader reader(fake, TStyle::Posix);
-  EXPECT_EQ(AskLetter(fake, reader, "oas", "Q?"), 'S');
-  EXPECT_EQ(fake.Output(), "Q?Q?Q?Q?Q?");
-}
-
-TEST(AskLetter, NothingOnceTheInputHasEnded) {
-  TFakePlatform fake;
-  fake.SetInput("y\n");
-  TLineReader reader(fake, TStyle::Posix);
-  EXPECT_EQ(AskLetter(fake, reader, "CSA", "Q?"), std::nullopt);
-  EXPECT_EQ(fake.Output(), "Q?Q?");
 }
 
 }  // namespace

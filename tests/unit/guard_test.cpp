@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "fake_platform.h"
-#include "platform/volume_rules.h"
+#include "rules/volume_rules.h"
 
 namespace fendo::test {
 namespace {
@@ -77,7 +77,9 @@ TEST(Guard, OlderFilesCostNoLookAndEachNameIsLookedUpOnceInTheRun) {
     if (older)
       for (int n = 0; n < 10; ++n) fake.AddFile(Fragment(n), "old");
     EXPECT_EQ(fake.Run({"-s", "1000", "-m", "p?", "src"}), 0);
-    EXPECT_EQ(fake.Calls(TCall::LookUp) + fake.Calls(TCall::Describe), 0);
+    EXPECT_EQ(fake.Calls(TCall::LookUp), 0);
+    // The source's size, asked anew at its end; nothing of the fragments.
+    EXPECT_EQ(fake.Calls(TCall::Describe), 2);
     EXPECT_EQ(fake.Calls(TCall::OpenFragment), 10);
   }
 

@@ -69,7 +69,7 @@ class TScene {
   // The calls spent since the last look.
   TSpent Spent() {
     TSpent now{fake.Calls(TCall::CopyRange), fake.Calls(TCall::Read), fake.Calls(TCall::Seek),
-               fake.Calls(TCall::FileSize)};
+               fake.Calls(TCall::Describe)};
     TSpent spent{now.copyRange - FLast.copyRange, now.read - FLast.read, now.seek - FLast.seek,
                  now.fileSize - FLast.fileSize};
     FLast = now;
@@ -302,10 +302,10 @@ TEST(SourceStream, EachFailedCallIsReportedByTheStepThatSpentIt) {
     TStep step;
     // clang-format off
   } cases[] = {
-      {"end test of a file", false, true, TCall::FileSize, 1, 5, atEnd},
-      {"last stretch of a file", false, false, TCall::FileSize, 1, 5, expected},
+      {"end test of a file", false, true, TCall::Describe, 1, 5, atEnd},
+      {"last stretch of a file", false, false, TCall::Describe, 1, 5, expected},
       {"skip of a file", false, false, TCall::Seek, 1, 22, pass},
-      {"skip of a file, beyond its end", false, false, TCall::FileSize, 1, 5, pass},
+      {"skip of a file, beyond its end", false, false, TCall::Describe, 1, 5, pass},
       {"end test of a pipe", true, false, TCall::Read, 1, 5, atEnd},
       {"skip of a pipe", true, false, TCall::Read, 2, 5, pass},
       {"copy of a pipe", true, false, TCall::Read, 2, 5, copy},

@@ -206,6 +206,8 @@ TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(fake.Names(), names);
     EXPECT_EQ(fake.Contents("src"), "abcdefghij");
+    // However the run ends, what it opened is closed on the way out.
+    EXPECT_EQ(fake.OpenHandles(), 0);
   }
 }
 
@@ -569,6 +571,10 @@ TEST_P(ChangingSource, ACountShownThatTheSourceDoesNotFillEndsTheRun) {
             "Splitting src with mask p? to \n"
             "writing 4 bytes to p0... ok\n"
             "writing 4 bytes to p1...[Fendo] error: file src changed while it was split\n");
+  // The fragment holds what the source had, and is closed as any other.
+  ExpectStretches(fake, Bytes(6), {{"p0", 4}, {"p1", 2}});
+  EXPECT_EQ(fake.OpenHandles(), 0);
+  EXPECT_EQ(fake.Unfinished(), "");
 }
 
 TEST_P(ChangingSource, WithoutACountShownTheRunEndsWhereTheSourceEnds) {

@@ -1,7 +1,7 @@
 // What the file systems of removable media allow: FAT's and fusefat's file
 // size, the mount table's types, and the blocks that ext2 and NTFS through
 // ntfs-3g spend on mapping a file.
-#include "platform/volume_rules.h"
+#include "rules/volume_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +22,13 @@ TEST(VolumeRules, LargestFileByTheFileSystemsName) {
     // clang-format off
   } cases[] = {
       {"FAT", 4294967295}, {"FAT32", 4294967295}, {"vfat", 4294967295}, {"msdos", 4294967295},
-      // fusefat fails a write at 2 GiB (EPERM).
+      // fusefat fails a write past 2 GiB (EPERM).
       {"fuse.fusefat", 2147483647}, {"fuseblk.fusefat", 2147483647},
       {"exFAT", INT64_MAX}, {"NTFS", INT64_MAX}, {"fuseblk", INT64_MAX}, {"fuse", INT64_MAX},
       {"ext4", INT64_MAX}, {"", INT64_MAX},
   };
   // clang-format on
   for (const auto& c : cases) EXPECT_EQ(LargestFileOf(c.name), c.largest) << c.name;
-  EXPECT_EQ(kLowestLargestFile, 2147483647);
 }
 
 TEST(VolumeRules, LargestFileOfALinuxVolumeByItsStatfsType) {

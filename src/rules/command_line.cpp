@@ -1,4 +1,4 @@
-#include "platform/command_line.h"
+#include "rules/command_line.h"
 
 namespace fendo {
 

@@ -1,4 +1,4 @@
-#include "platform/line_reader.h"
+#include "line_reader.h"
 
 namespace fendo {
 

@@ -15,9 +15,6 @@ constexpr std::int64_t kFatLargestFile = 4294967295;
 // fusefat fails any write past 2 GiB (EPERM, and the file's size is then
 // wrong); a byte short of it keeps clear of that edge.
 constexpr std::int64_t kFusefatLargestFile = 2147483647;
-// The lowest limit of any file system known here: a file within it needs no
-// look at its volume.
-constexpr std::int64_t kLowestLargestFile = kFusefatLargestFile;
 
 // What statfs calls the volumes whose type tells a limit on Linux.
 constexpr std::int64_t kMsdosMagic = 0x4D44;  // the kernel's vfat and msdos

@@ -1,4 +1,4 @@
-#include "platform/style.h"
+#include "rules/style.h"
 
 namespace fendo {
 

@@ -1,4 +1,4 @@
-#include "platform/volume_rules.h"
+#include "rules/volume_rules.h"
 
 #include <algorithm>
 #include <charconv>

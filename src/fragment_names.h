@@ -1,0 +1,27 @@
+// The names of the fragments: the output directory, then the mask with its
+// first run of '?' replaced by the serial number, padded with zeros to the
+// run's length (a mask without one gives the number alone).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "FendoLib.h"
+#include "rules/style.h"
+
+namespace fendo {
+
+class TFragmentNames {
+ public:
+  // outPath gets a separator of its own where it lacks one.
+  TFragmentNames(std::string outPath, const std::string& mask, TStyle style);
+
+  std::string NameOf(TSerial serial) const;
+
+ private:
+  std::string FPrefix;
+  std::string FSuffix;
+  std::size_t FDigits = 0;
+};
+
+}  // namespace fendo

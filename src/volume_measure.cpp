@@ -1,0 +1,49 @@
+#include "volume_measure.h"
+
+#include <algorithm>
+
+#include "FendoLib.h"
+
+namespace fendo {
+
+std::int64_t FragmentLimit(const TVolumeReport& volume, std::optional<std::int64_t> sourceSize) {
+  std::int64_t limit = std::min(volume.free, volume.largestFile);
+  return sourceSize ? std::min(limit, *sourceSize) : limit;
+}
+
+std::int64_t LessRoom(std::int64_t count, std::int64_t& cut) {
+  cut = cut == 0 ? std::max<std::int64_t>(count / 512, 1) : cut * 2;
+  return std::max<std::int64_t>(count - cut, 0);
+}
+
+TErrorCode TVolumeLook::Measure(const std::string& directory, TVolumeReport& report) {
+  if (TErrorCode code = FPlatform.FreeSpace(directory, report.free)) return code;
+  return LargestFile(directory, report.largestFile);
+}
+
+TErrorCode TVolumeLook::LargestFile(const std::string& directory, std::int64_t& bytes) {
+  if (!FMediaChange && FLargest && FLargestIn == directory) {
+    bytes = *FLargest;
+    return 0;
+  }
+  // A failed look leaves what the last one learned: it still holds.
+  TErrorCode code = FPlatform.LargestFile(directory, bytes);
+  if (code == 0) {
+    FLargestIn = directory;
+    FLargest = bytes;
+  }
+  return code;
+}
+
+TOutcome TVolumeLook::RefuseOverLargest(const std::string& name, std::int64_t count) {
+  if (count <= FPlatform.LowestFileLimit()) return {};
+  std::int64_t largest = 0;
+  if (TErrorCode code = LargestFile(PathOf(name, FPlatform.Style()), largest))
+    return Failure(code, "cannot create file " + name + ErrorText(code));
+  if (count <= largest) return {};
+  return Refusal("fragment " + name + " would hold " + NumberToStr(count) +
+                 " bytes, more than the largest file its volume takes (" + NumberToStr(largest) +
+                 " bytes)");
+}
+
+}  // namespace fendo
