@@ -73,6 +73,38 @@ std::int64_t Fitting(std::uint64_t freeBlocks, std::uint64_t blockSize, TOwnBloc
   return low > kMax / blockSize ? INT64_MAX : static_cast<std::int64_t>(low * blockSize);
 }
 
+// A line of the mount table: mount id, parent id, major:minor, root,
+// mount point, options, then optional fields up to "-", then the type.
+struct TMountLine {
+  std::string_view device;
+  std::string_view root;
+  std::string_view point;
+  std::string_view type;
+};
+
+// Calls visit with each line until it returns true.
+template <typename TVisit>
+void ForEachMount(std::string_view mountinfo, TVisit visit) {
+  while (!mountinfo.empty()) {
+    std::size_t end = std::min(mountinfo.find('\n'), mountinfo.size());
+    std::string_view text = mountinfo.substr(0, end);
+    mountinfo.remove_prefix(std::min(end + 1, mountinfo.size()));
+    TMountLine line;
+    std::size_t at = 0;
+    Field(text, at);
+    Field(text, at);
+    line.device = Field(text, at);
+    line.root = Field(text, at);
+    line.point = Field(text, at);
+    for (std::string_view field = Field(text, at); !field.empty(); field = Field(text, at))
+      if (field == "-") {
+        line.type = Field(text, at);
+        break;
+      }
+    if (visit(line)) return;
+  }
+}
+
 }  // namespace
 
 TVolumeRules PosixVolumeRules(std::string_view mountType) {
@@ -106,28 +138,15 @@ bool MayBeWrittenSince(const TVolumeRules& volume, std::int64_t changed, std::in
 
 bool FindMount(std::string_view mountinfo, std::string_view path, TMount& mount) {
   bool found = false;
-  while (!mountinfo.empty()) {
-    std::size_t end = std::min(mountinfo.find('\n'), mountinfo.size());
-    std::string_view line = mountinfo.substr(0, end);
-    mountinfo.remove_prefix(std::min(end + 1, mountinfo.size()));
-    std::size_t at = 0;
-    Field(line, at);
-    Field(line, at);
-    Field(line, at);
-    std::string root = Unescaped(Field(line, at));
-    std::string point = Unescaped(Field(line, at));
+  ForEachMount(mountinfo, [&](const TMountLine& line) {
+    std::string point = Unescaped(line.point);
     bool holds = point == "/" || (path.substr(0, point.size()) == point &&
                                   (path.size() == point.size() || path[point.size()] == '/'));
-    if (!holds || (found && point.size() < mount.point.size())) continue;
-    std::string type;
-    for (std::string_view field = Field(line, at); !field.empty(); field = Field(line, at))
-      if (field == "-") {
-        type = Field(line, at);
-        break;
-      }
-    mount = {root, point, type};
+    if (!holds || (found && point.size() < mount.point.size())) return false;
+    mount = {Unescaped(line.root), point, std::string(line.type)};
     found = true;
-  }
+    return false;
+  });
   return found;
 }
 
@@ -157,20 +176,13 @@ std::int64_t LinuxLargestFile(std::int64_t magic, std::string_view mountType) {
 
 std::string MountType(std::string_view mountinfo, unsigned major, unsigned minor) {
   const std::string device = std::to_string(major) + ":" + std::to_string(minor);
-  while (!mountinfo.empty()) {
-    std::size_t end = std::min(mountinfo.find('\n'), mountinfo.size());
-    std::string_view line = mountinfo.substr(0, end);
-    mountinfo.remove_prefix(std::min(end + 1, mountinfo.size()));
-    // mount id, parent id, major:minor, root, mount point, options, then
-    // optional fields up to "-", then the type.
-    std::size_t at = 0;
-    Field(line, at);
-    Field(line, at);
-    if (Field(line, at) != device) continue;
-    for (std::string_view field = Field(line, at); !field.empty(); field = Field(line, at))
-      if (field == "-") return std::string(Field(line, at));
-  }
-  return "";
+  std::string type;
+  ForEachMount(mountinfo, [&](const TMountLine& line) {
+    if (line.device != device) return false;
+    type = line.type;
+    return true;
+  });
+  return type;
 }
 
 std::int64_t IndirectBlockFit(std::uint64_t freeBlocks, std::uint64_t blockSize) {
