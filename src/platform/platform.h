@@ -12,6 +12,7 @@
 
 #include "rules/exit_status.h"
 #include "rules/style.h"
+#include "rules/volume_rules.h"
 
 namespace fendo {
 
@@ -57,26 +58,6 @@ struct TFileTimes {
   TFileTime creation;
   TFileTime lastAccess;
   TFileTime lastWrite;
-};
-
-// What a volume's own records can be trusted to tell. The defaults are the
-// least: what the guards know of a volume they cannot name.
-struct TVolumeRules {
-  // One number per file whatever name reaches it (ext2/3/4, XFS, btrfs,
-  // tmpfs, f2fs, the kernel's vfat, msdos, exfat and ntfs3; Windows' own
-  // drivers). FUSE drivers may give each spelling of a name a number of its
-  // own, and overlay layers show one file on two volumes.
-  bool stableIds = false;
-  // The change time moves with every write and every stamp set (the
-  // kernel's ext, XFS, btrfs and tmpfs; NTFS and ReFS). FAT and exFAT keep
-  // none: their drivers show the modification time, which -k sets.
-  bool realChangeTimes = false;
-  // Names that differ in letter case name one file.
-  bool foldsCase = true;
-  // The volume keeps files of its own (on a block device or in memory), so
-  // that no other volume shows them; overlay, network and most FUSE file
-  // systems show other volumes' files.
-  bool ownFiles = false;
 };
 
 // What the system tells about a file.

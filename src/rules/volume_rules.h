@@ -6,9 +6,27 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
-
 namespace fendo {
+
+// What a volume's own records can be trusted to tell. The defaults are the
+// least: what the guards know of a volume they cannot name.
+struct TVolumeRules {
+  // One number per file whatever name reaches it (ext2/3/4, XFS, btrfs,
+  // tmpfs, f2fs, the kernel's vfat, msdos, exfat and ntfs3; Windows' own
+  // drivers). FUSE drivers may give each spelling of a name a number of its
+  // own, and overlay layers show one file on two volumes.
+  bool stableIds = false;
+  // The change time moves with every write and every stamp set (the
+  // kernel's ext, XFS, btrfs and tmpfs; NTFS and ReFS). FAT and exFAT keep
+  // none: their drivers show the modification time, which -k sets.
+  bool realChangeTimes = false;
+  // Names that differ in letter case name one file.
+  bool foldsCase = true;
+  // The volume keeps files of its own (on a block device or in memory), so
+  // that no other volume shows them; overlay, network and most FUSE file
+  // systems show other volumes' files.
+  bool ownFiles = false;
+};
 
 // FAT12, FAT16 and FAT32 keep a file's size in 32 bits.
 constexpr std::int64_t kFatLargestFile = 4294967295;
