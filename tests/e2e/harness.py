@@ -26,9 +26,11 @@ if STYLE not in ("posix", "windows"):
     raise RuntimeError("FENDO_STYLE must be posix or windows, not %r" % STYLE)
 WINDOWS = STYLE == "windows"
 
+# Without FENDO_EXE, the program that the test command built for its tests:
+# the binaryDir of CMakePresets.json's ci preset, or of win32's.
+DEFAULT_BUILD = os.path.join(_HERE, "..", "..", "build", "win32" if WINDOWS else "ci")
 EXE = os.path.abspath(os.environ.get(
-    "FENDO_EXE", os.path.join(_HERE, "..", "..", "build",
-                              *(["win32", "fendo.exe"] if WINDOWS else ["default", "fendo"]))))
+    "FENDO_EXE", os.path.join(DEFAULT_BUILD, "fendo.exe" if WINDOWS else "fendo")))
 
 # What the program writes and expects.
 EOL = b"\r\n" if WINDOWS else b"\n"
