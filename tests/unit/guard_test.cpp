@@ -7,17 +7,10 @@
 
 #include "fake_platform.h"
 #include "platform/volume_rules.h"
+#include "texts.h"
 
 namespace fendo::test {
 namespace {
-
-std::string Fragment(int n, std::string name = "p") {
-  return name += std::to_string(n);  // "p" + ... trips a false warning of GCC 12
-}
-
-std::string Question(int n) {
-  return "(c)ontinue with, (s)kip fragment " + std::to_string(n) + " or (a)bort?";
-}
 
 TEST(Guard, AFragmentThatLeadsToAnyEarlierOneIsNeverTouched) {
   const struct {
@@ -377,8 +370,7 @@ TEST(Guard, ASkippedFragmentIsNoneOfTheFragmentsWritten) {
   fake.AddLink("p2", "p0");
   fake.SetInput("s\nc\no\n");
   EXPECT_EQ(fake.Run({"-i", "-s", "1000", "-m", "p?", "src"}), 0) << fake.Output();
-  EXPECT_EQ(fake.Output(), "p0 already exists. (o)verwrite, (a)bort, (s)kip?" + Question(1) +
-                               "p2 already exists. (o)verwrite, (a)bort, (s)kip?");
+  EXPECT_EQ(fake.Output(), Exists("p0") + Question(1) + Exists("p2"));
   EXPECT_EQ(fake.Contents("p1"), source.substr(1000, 1000));
   EXPECT_EQ(fake.Contents("p2"), source.substr(2000, 1000));
 }
