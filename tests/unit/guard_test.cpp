@@ -33,7 +33,8 @@ TEST(Guard, AFragmentThatLeadsToAnyEarlierOneIsNeverTouched) {
        "Splitting src with mask p? to \nwriting 1000 bytes to p0... ok\n"
        "writing 1000 bytes to p1... ok\n"
        "[Fendo] error: fragment p2 is the same file as fragment p0\n"},
-      {"directories that lead to one", "d?/part", {},
+      {"directories that lead to one", "d?/part",
+       [](TFakePlatform& fake) { fake.AddDirectory("d0"); fake.AddDirectory("d1"); },
        [](TFakePlatform& fake) { fake.AddLink("d2/part", "d0/part"); }, {}, "",
        "[Fendo] error: fragment d2/part is the same file as fragment d0/part\n"},
       {"asked: before the question", "p?", {},

@@ -865,7 +865,8 @@ TEST(FreeSpace, EachFragmentsOwnDirectoryIsMeasured) {
     TFakePlatform fake(c.style);
     fake.AddFile("C:\\data\\big.zip", "abc");
     fake.AddFile("big.zip", "abc");
-    for (const char* dir : {"A:", "a:\\backup", "backup\\", "out"}) fake.AddDirectory(dir);
+    for (const char* dir : {"A:", "a:\\backup", "backup\\", "out", "A:\\stick", "stick", "out/d0"})
+      fake.AddDirectory(dir);
     EXPECT_EQ(fake.Run(c.args), 0) << fake.Output();
     EXPECT_EQ(fake.volumesAsked, std::vector<std::string>{c.directory});
   }
