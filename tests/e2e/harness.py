@@ -9,6 +9,7 @@ prefix of its own that lives as long as this test run.
 import atexit
 import os
 import random
+import re
 import select
 import shutil
 import subprocess
@@ -25,9 +26,11 @@ if STYLE not in ("posix", "windows"):
     raise RuntimeError("FENDO_STYLE must be posix or windows, not %r" % STYLE)
 WINDOWS = STYLE == "windows"
 
+# Without FENDO_EXE, the program that the test command built for its tests:
+# the binaryDir of CMakePresets.json's ci preset, or of win32's.
+DEFAULT_BUILD = os.path.join(_HERE, "..", "..", "build", "win32" if WINDOWS else "ci")
 EXE = os.path.abspath(os.environ.get(
-    "FENDO_EXE", os.path.join(_HERE, "..", "..", "build",
-                              *(["win32", "fendo.exe"] if WINDOWS else ["default", "fendo"]))))
+    "FENDO_EXE", os.path.join(DEFAULT_BUILD, "fendo.exe" if WINDOWS else "fendo")))
 
 # What the program writes and expects.
 EOL = b"\r\n" if WINDOWS else b"\n"
@@ -39,8 +42,23 @@ DISK_FULL = 112 if WINDOWS else 28
 # A run that waits longer than this is taken to hang (an endless prompt).
 TIMEOUT = 120
 
-# The build's FENDO_CONTACT, where it is not the default.
-CONTACT = os.environ.get("FENDO_CONTACT", "fendo@example.org")
+
+
+def _from_cmake_lists(pattern):
+    """What the top CMakeLists.txt sets, for a run that the build did not start."""
+    with open(os.path.join(_HERE, "..", "..", "CMakeLists.txt")) as f:
+        found = re.search(pattern, f.read())
+    if not found:
+        raise RuntimeError("CMakeLists.txt has no match for %r" % pattern)
+    return found.group(1)
+
+
+# The build's project(VERSION) and FENDO_CONTACT, which the ctest entries
+# pass; else the ones CMakeLists.txt sets.
+VERSION_NUMBER = os.environ.get("FENDO_VERSION") or _from_cmake_lists(
+    r"(?s)\bproject\(\s*Fendo\b[^)]*?\bVERSION\s+([0-9.]+)")
+CONTACT = os.environ.get("FENDO_CONTACT") or _from_cmake_lists(
+    r'(?m)^set\(FENDO_CONTACT\s+"([^"]*)"')
 
 # A sanitizer's shadow memory would count as the program's own.
 SANITIZED = os.environ.get("FENDO_SANITIZED") == "1"
@@ -266,7 +284,7 @@ def writing(count, name):
     return b"writing %d bytes to " % count + b(name) + b"..."
 
 
-VERSION = lines("Fendo 0.0", "", "Report bugs to %s." % CONTACT)
+VERSION = lines("Fendo %s" % VERSION_NUMBER, "", "Report bugs to %s." % CONTACT)
 
 
 # Written out in full rather than built from the rows, so that a fault in

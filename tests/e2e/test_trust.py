@@ -342,7 +342,7 @@ class OutOfMemory(FendoCase):
 
     def test_version_with_little_address_space(self):
         self.sweep(["-V"], range(2 << 20, 4 << 20, 8 << 10),
-                   lines("Fendo 0.0", "", "Report bugs to %s." % harness.CONTACT))
+                   harness.VERSION)
 
     def test_many_arguments_with_little_address_space(self):
         self.write(SOURCE, self.random_bytes(3000))

@@ -17,6 +17,10 @@ constexpr TErrorCode kNotFound = 2;
 constexpr TErrorCode kCrossDevice = 18;
 constexpr TErrorCode kIsDirectory = 21;
 constexpr TErrorCode kNotSeekable = 29;
+// A file created in a directory that is not there: ENOENT, and Windows'
+// ERROR_PATH_NOT_FOUND.
+constexpr TErrorCode kNoDirectory = 2;
+constexpr TErrorCode kNoWindowsDirectory = 3;
 }  // namespace
 
 std::string Bytes(std::size_t count) {
@@ -262,6 +266,8 @@ TErrorCode TFakePlatform::OpenFragment(const std::string& name, std::uint32_t pe
                                        TFileHandle& file, TFragmentOpen& found, TFileInfo& info) {
   if (TErrorCode code = Enter(TCall::OpenFragment)) return code;
   found = Exists(name) ? TFragmentOpen::Existing : TFragmentOpen::Created;
+  if (found == TFragmentOpen::Created && !ParentExists(name))
+    return FStyle == TStyle::Windows ? kNoWindowsDirectory : kNoDirectory;
   if (found == TFragmentOpen::Created) AddFile(name).permissions = permissions;
   const std::shared_ptr<TNode>& node = FNames.at(name);
   if (node->directory) return kIsDirectory;
@@ -282,8 +288,14 @@ void TFakePlatform::Claim(TFileHandle fragment) {
 
 // Each removal is a RemoveFile call of its own, which a test can make fail.
 TErrorCode TFakePlatform::Discard(TFileHandle fragment, std::string& left) {
-  Enter(TCall::Discard);
+  TErrorCode failed = Enter(TCall::Discard);
   FOpen.erase(fragment);
+  if (failed != 0) {
+    // Closed, but nothing removed: the fragment stays where it is.
+    left = FUnfinished;
+    FUnfinished.clear();
+    return failed;
+  }
   TErrorCode error = 0;
   auto remove = [&](const std::string& name) {
     TErrorCode code = RemoveFile(name);
@@ -308,6 +320,26 @@ TErrorCode TFakePlatform::Describe(TFileHandle file, TFileInfo& info) {
   if (!open) return kBadHandle;
   info = InfoOf(open->name, *open->node);
   return 0;
+}
+
+// A directory is there where the scene added it or put a file into it;
+// the current directory and a root always are.
+bool TFakePlatform::ParentExists(const std::string& name) const {
+  std::size_t end = name.size();
+  while (end > 0 && !IsPathSeparator(name[end - 1], FStyle)) --end;
+  // A drive's colon stays: "C:" is the drive's current directory.
+  while (end > 0 && name[end - 1] != ':' && IsPathSeparator(name[end - 1], FStyle)) --end;
+  std::string parent = name.substr(0, end);
+  if (parent.empty() || parent == "." ||
+      (FStyle == TStyle::Windows && parent.size() == 2 && parent[1] == ':'))
+    return true;
+  for (const auto& [other, node] : FNames) {
+    if (other == parent && node->directory) return true;
+    if (other.size() > parent.size() && other.starts_with(parent) &&
+        IsPathSeparator(other[parent.size()], FStyle))
+      return true;
+  }
+  return false;
 }
 
 TFakePlatform::TOpen* TFakePlatform::Find(TFileHandle file) {

@@ -1,6 +1,7 @@
 // An in-memory system for running the program in-process: files and
 // directories by exact name, scripted standard input, captured standard
-// output, and any call made to fail with a chosen code.
+// output, any call made to fail with a chosen code, and a file created in a
+// directory that is not there refused as the system refuses it.
 #pragma once
 
 #include <cstdint>
@@ -202,6 +203,7 @@ class TFakePlatform final : public TPlatform {
   // Counts the call and tells the code it is to fail with, if any.
   TErrorCode Enter(TCall call);
   TOpen* Find(TFileHandle file);
+  bool ParentExists(const std::string& name) const;
   TFileInfo InfoOf(const std::string& name, const TNode& node) const;
   void Changed(TNode& node) { node.changed = ++FTick; }
   std::int64_t Used() const;

@@ -2,6 +2,7 @@
 // platform's text rules, in both styles.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "FendoLib.h"
@@ -68,24 +69,94 @@ TEST(Numbers, TryParseNumberTakesUpToTenPlainDigits) {
   }
 }
 
-TEST(Numbers, NumberToStrAndUpperStr) {
-  EXPECT_EQ(NumberToStr(0), "0");
-  EXPECT_EQ(NumberToStr(2147483648), "2147483648");
-  EXPECT_EQ(UpperStr("ab-z\xe4{`"), "AB-Z\xe4{`");
+// The numbers in what the program shows, at the edges that matter: zero,
+// the largest serial, counts beyond 32 bits, and system codes beyond 2^31,
+// which are unsigned. Written out, not built from the same arithmetic.
+TEST(Numbers, ShownInDecimalWithoutSignOrLeadingZeros) {
+  const struct {
+    std::string what;
+    std::vector<std::string> options;
+    std::string input;
+    std::optional<TErrorCode> openFails;
+    std::optional<std::int64_t> claimed;  // by the empty source
+    std::string output;
+    int status;
+    // clang-format off
+  } cases[] = {
+      {"nothing to write", {"-v"}, "", {}, {},
+       "Splitting src with mask p? to \nwriting 0 bytes to p0... ok\n", 0},
+      {"the largest serial", {"-i", "-n", "2147483647"}, "a\n", {}, {},
+       "(c)ontinue with, (s)kip fragment 2147483647 or (a)bort?", 253},
+      {"a serial with zeros of its own", {"-i", "-n", "0000000100"}, "a\n", {}, {},
+       "(c)ontinue with, (s)kip fragment 100 or (a)bort?", 253},
+      {"the largest code", {}, "", 4294967295u, {},
+       "[Fendo] error: cannot create file p0 (error 4294967295)\n", 255},
+      {"a Windows code beyond 2^31", {}, "", 0xE0000001u, {},
+       "[Fendo] error: cannot create file p0 (error 3758096385)\n", 1},
+      {"a byte count beyond 32 bits", {"-s", "9999999999", "-o", "fat"}, "", {}, 10'000'000'000,
+       "[Fendo] error: fragment fat/p0 would hold 9999999999 bytes, more than the largest file "
+       "its volume takes (4294967295 bytes)\n", 255},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    fake.AddFile("src").claimedSize = c.claimed;
+    fake.AddDirectory("fat");
+    fake.SetLargestFile("fat/", 4294967295);
+    fake.SetInput(c.input);
+    if (c.openFails) fake.Fail(TCall::OpenFragment, *c.openFails);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-m", "p?", "src"});
+    EXPECT_EQ(fake.Run(args), c.status);
+    EXPECT_EQ(fake.Output(), c.output);
+  }
 }
 
-TEST(FragSizeList, DefaultForUnsetSerialsAndOneEntryPerSerial) {
-  TFragSizeList list(30);
-  EXPECT_EQ(list.Count(), 0);
-  EXPECT_EQ(list.GetSize(7), 30);
-  list.SetSize(3, 100);
-  list.SetSize(3, 200);
-  list.SetSize(5, 1);
-  EXPECT_EQ(list.Count(), 2);
-  EXPECT_EQ(list.GetSize(3), 200);
-  EXPECT_EQ(list.GetSize(5), 1);
-  EXPECT_EQ(list.GetSize(4), 30);
-  EXPECT_EQ(list.GetSize(3), 200);  // asked twice in a row
+TEST(Numbers, UpperStrTurnsOnlyTheLettersAToZ) { EXPECT_EQ(UpperStr("ab-z\xe4{`"), "AB-Z\xe4{`"); }
+
+// -# and -s as the front end hands them over, in the command line's order:
+// each serial its own last size, every other one the default as it stands
+// when the run asks, which a later -s changes.
+TEST(FragSizeList, EachSerialItsOwnLastSizeElseTheDefaultWhenAsked) {
+  constexpr std::int64_t kDiskette = 1474560;
+  struct TStep {
+    std::optional<std::int64_t> serial;  // none for -s
+    std::int64_t size;
+  };
+  const struct {
+    std::string what;
+    std::vector<TStep> steps;
+    int count;
+    std::vector<std::int64_t> sizes;  // of serials 0, 1, 2, ...
+    // clang-format off
+  } cases[] = {
+      {"none", {}, 0, {kDiskette, kDiskette, kDiskette}},
+      {"-1 100", {{1, 100}}, 1, {kDiskette, 100, kDiskette}},
+      {"-1 100 -1 200", {{1, 100}, {1, 200}}, 1, {kDiskette, 200, kDiskette}},
+      {"-1 100 -s 30", {{1, 100}, {{}, 30}}, 1, {30, 100, 30}},
+      {"-s 30 -1 0", {{{}, 30}, {1, 0}}, 1, {30, 0, 30}},
+      {"-0 5 -3 6 -0 7", {{0, 5}, {3, 6}, {0, 7}}, 2, {7, kDiskette, kDiskette, 6, kDiskette}},
+      {"-2147483647 9", {{2147483647, 9}}, 1, {kDiskette}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFragSizeList list(kDiskette);
+    for (const TStep& step : c.steps) {
+      if (step.serial)
+        list.SetSize(*step.serial, step.size);
+      else
+        list.FDefaultSize = step.size;
+    }
+    EXPECT_EQ(list.Count(), c.count);
+    for (std::size_t serial = 0; serial < c.sizes.size(); ++serial) {
+      SCOPED_TRACE(serial);
+      auto n = static_cast<std::int64_t>(serial);
+      EXPECT_EQ(list.GetSize(n), c.sizes[serial]);
+      EXPECT_EQ(list.GetSize(n), c.sizes[serial]);  // asked again, as a retried fragment is
+    }
+  }
 }
 
 TEST(FragSizeList, ManySerialsInScrambledOrderEachFoundWithItsLastSize) {

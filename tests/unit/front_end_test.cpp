@@ -9,11 +9,10 @@
 namespace fendo::test {
 namespace {
 
-const char kUsage[] =
-    "Fendo 0.0\n"
-    "\n"
-    "Report bugs to " FENDO_CONTACT
-    ".\n"
+// The version and the address are the build's.
+#define VERSION_TEXT "Fendo " FENDO_VERSION "\n\nReport bugs to " FENDO_CONTACT ".\n"
+
+const char kUsage[] = VERSION_TEXT
     "Call with: Fendo [options] <filename>\n"
     "Options:\n"
     "-a          detect available size automagically\n"
@@ -28,7 +27,7 @@ const char kUsage[] =
     "-V          show version\n"
     "-# <size>   # is a decimal number and sets size for fragment 0, 1, 2, ...\n";
 
-const char kVersion[] = "Fendo 0.0\n\nReport bugs to " FENDO_CONTACT ".\n";
+const char kVersion[] = VERSION_TEXT;
 
 class FrontEnd : public ::testing::Test {
  protected:

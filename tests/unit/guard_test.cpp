@@ -7,17 +7,10 @@
 
 #include "fake_platform.h"
 #include "rules/volume_rules.h"
+#include "texts.h"
 
 namespace fendo::test {
 namespace {
-
-std::string Fragment(int n, std::string name = "p") {
-  return name += std::to_string(n);  // "p" + ... trips a false warning of GCC 12
-}
-
-std::string Question(int n) {
-  return "(c)ontinue with, (s)kip fragment " + std::to_string(n) + " or (a)bort?";
-}
 
 TEST(Guard, AFragmentThatLeadsToAnyEarlierOneIsNeverTouched) {
   const struct {
@@ -40,7 +33,8 @@ TEST(Guard, AFragmentThatLeadsToAnyEarlierOneIsNeverTouched) {
        "Splitting src with mask p? to \nwriting 1000 bytes to p0... ok\n"
        "writing 1000 bytes to p1... ok\n"
        "[Fendo] error: fragment p2 is the same file as fragment p0\n"},
-      {"directories that lead to one", "d?/part", {},
+      {"directories that lead to one", "d?/part",
+       [](TFakePlatform& fake) { fake.AddDirectory("d0"); fake.AddDirectory("d1"); },
        [](TFakePlatform& fake) { fake.AddLink("d2/part", "d0/part"); }, {}, "",
        "[Fendo] error: fragment d2/part is the same file as fragment d0/part\n"},
       {"asked: before the question", "p?", {},
@@ -379,8 +373,7 @@ TEST(Guard, ASkippedFragmentIsNoneOfTheFragmentsWritten) {
   fake.AddLink("p2", "p0");
   fake.SetInput("s\nc\no\n");
   EXPECT_EQ(fake.Run({"-i", "-s", "1000", "-m", "p?", "src"}), 0) << fake.Output();
-  EXPECT_EQ(fake.Output(), "p0 already exists. (o)verwrite, (a)bort, (s)kip?" + Question(1) +
-                               "p2 already exists. (o)verwrite, (a)bort, (s)kip?");
+  EXPECT_EQ(fake.Output(), Exists("p0") + Question(1) + Exists("p2"));
   EXPECT_EQ(fake.Contents("p1"), source.substr(1000, 1000));
   EXPECT_EQ(fake.Contents("p2"), source.substr(2000, 1000));
 }

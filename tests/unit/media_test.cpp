@@ -4,17 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "texts.h"
 
 namespace fendo::test {
 namespace {
-
-std::string Question(int n) {
-  return "(c)ontinue with, (s)kip fragment " + std::to_string(n) + " or (a)bort?";
-}
-
-std::string Exists(const std::string& name) {
-  return name + " already exists. (o)verwrite, (a)bort, (s)kip?";
-}
 
 const char kSplitting[] = "Splitting src with mask p? to \n";
 

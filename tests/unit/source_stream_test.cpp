@@ -9,14 +9,10 @@
 #include <ostream>
 
 #include "fake_platform.h"
+#include "texts.h"
 
 namespace fendo::test {
 namespace {
-
-std::string FragmentName(std::size_t n) {
-  std::string name = "p";
-  return name += std::to_string(n);  // "p" + ... trips a false warning of GCC 12
-}
 
 // The calls that move source bytes or tell its size.
 struct TSpent {
@@ -117,7 +113,7 @@ TEST(SourceStream, AFileIsCopiedInTheSystemAndItsSizeAskedOnlyAtItsEnd) {
       EXPECT_EQ(s.Expected(stretch.count, readError), stretch.expected);
       EXPECT_EQ(readError, 0u);
       EXPECT_EQ(scene.Spent(), (TSpent{.fileSize = stretch.learns ? 1 : 0}));
-      std::string name = FragmentName(i);
+      std::string name = Fragment(i);
       ExpectResult(s.CopyTo(scene.Fragment(name), stretch.expected), stretch.expected);
       EXPECT_EQ(scene.Spent(), (TSpent{.copyRange = stretch.expected > 0 ? 1 : 0}));
       EXPECT_EQ(scene.fake.Contents(name),
@@ -361,7 +357,7 @@ TEST(SourceStream, AGrowingFileIsReadToItsNewEnd) {
       ASSERT_LT(n, 5u);
       std::optional<std::int64_t> next = s.Expected(1000, readError);
       ASSERT_TRUE(next);
-      std::string name = FragmentName(n);
+      std::string name = Fragment(n);
       ExpectResult(s.CopyTo(scene.Fragment(name), *next), *next);
       taken += scene.fake.Contents(name);
     }

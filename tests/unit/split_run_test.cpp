@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fake_platform.h"
+#include "texts.h"
 
 namespace fendo::test {
 namespace {
@@ -179,8 +180,8 @@ TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
       {"code with low byte 0", TCall::Write, 1, 256, {}, "[Fendo] error: cannot create file p0 (error 256)\n", 255, {}},
       {"truncate", TCall::Truncate, 1, 5, {}, "[Fendo] error: cannot create file p0 (error 5)\n", 5, {}},
       // Asked again; the input's end is an abort, which ends with the failure's status.
-      {"flush", TCall::Flush, 1, 5, {"-i"}, "(c)ontinue with, (s)kip fragment 0 or (a)bort?[Fendo] error: cannot create file p0 (error 5)\n(c)ontinue with, (s)kip fragment 0 or (a)bort?", 5, {}},
-      {"seek of a skipped fragment", TCall::Seek, 1, 22, {"-i"}, "(c)ontinue with, (s)kip fragment 0 or (a)bort?[Fendo] error: cannot read file src (error 22)\n", 22, {}},
+      {"flush", TCall::Flush, 1, 5, {"-i"}, Question(0) + "[Fendo] error: cannot create file p0 (error 5)\n" + Question(0), 5, {}},
+      {"seek of a skipped fragment", TCall::Seek, 1, 22, {"-i"}, Question(0) + "[Fendo] error: cannot read file src (error 22)\n", 22, {}},
       {"free space", TCall::FreeSpace, 1, 5, {"-a", "-o", "out"}, "[Fendo] error: cannot measure free space of out/ (error 5)\n", 5, {}},
       {"free space here", TCall::FreeSpace, 1, 5, {"-a"}, "[Fendo] error: cannot measure free space of . (error 5)\n", 5, {}},
       {"largest file", TCall::LargestFile, 1, 5, {"-a"}, "[Fendo] error: cannot measure free space of . (error 5)\n", 5, {}},
@@ -488,7 +489,7 @@ TEST(Creation, AFragmentThatIsTheFragmentBeforeIsNeverTouched) {
       {"plain", {"-v"}, TCall::OpenFragment, "",
        "Splitting src with mask d? to \nwriting 4 bytes to d0... ok\n"},
       {"asked", {"-i"}, TCall::Flush, "c\no\n",
-       "(c)ontinue with, (s)kip fragment 0 or (a)bort?"},
+       Question(0)},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -524,7 +525,7 @@ TEST(Creation, AFailedLookAtANameEndsTheRunBeforeAnythingIsTouched) {
       // p1 has another name, so the fragments before are looked at.
       {"a fragment before's", {}, 1, "[Fendo] error: cannot create file p1 (error 5)\n", {"p0"}},
       {"a fragment before's, asked", {"-i"}, 3,
-       "(c)ontinue with, (s)kip fragment 0 or (a)bort?[Fendo] error: cannot create file p1 (error 5)\n",
+       Question(0) + "[Fendo] error: cannot create file p1 (error 5)\n",
        {"p0"}},
   };
   // clang-format on
@@ -613,11 +614,8 @@ TEST_P(ChangingSource, NoFragmentIsMadePastAnEndThatASkipPassedOver) {
   // Cut to 2 bytes after p0, while the question for p1 waits.
   fake.OnCall(TCall::Close, 1, [this] { node.data.resize(2); });
   EXPECT_EQ(fake.Run({"-v", "-i", "-s", "4", "-m", "p?", "src"}), 0);
-  EXPECT_EQ(fake.Output(),
-            "Splitting src with mask p? to \n"
-            "(c)ontinue with, (s)kip fragment 0 or (a)bort?writing 4 bytes to p0... ok\n"
-            "(c)ontinue with, (s)kip fragment 1 or (a)bort?"
-            "(c)ontinue with, (s)kip fragment 2 or (a)bort?");
+  EXPECT_EQ(fake.Output(), "Splitting src with mask p? to \n" + Question(0) +
+                               "writing 4 bytes to p0... ok\n" + Question(1) + Question(2));
   EXPECT_EQ(fake.Names(), (std::vector<std::string>{"p0", "src"}));
 }
 
@@ -704,9 +702,6 @@ class Interactive : public ::testing::Test {
     options.insert(options.end(), {"-i", "-s", "4", "-m", "p?", "src"});
     return fake.Run(options);
   }
-  static std::string Question(int n) {
-    return "(c)ontinue with, (s)kip fragment " + std::to_string(n) + " or (a)bort?";
-  }
   TFakePlatform fake;
   std::string source = Bytes(10);
 };
@@ -737,8 +732,8 @@ TEST_F(Interactive, AnExistingFragmentIsOverwrittenSkippedOrKept) {
   fake.AddFile("p0", "old0");
   fake.AddFile("p1", "old1");
   EXPECT_EQ(Run(" o\no\ns\nc\n"), 0);
-  std::string exists0 = "p0 already exists. (o)verwrite, (a)bort, (s)kip?";
-  std::string exists1 = "p1 already exists. (o)verwrite, (a)bort, (s)kip?";
+  std::string exists0 = Exists("p0");
+  std::string exists1 = Exists("p1");
   EXPECT_EQ(fake.Output(), exists0 + exists0 + exists1 + Question(2));
   EXPECT_EQ(fake.Contents("p0"), source.substr(0, 4));
   EXPECT_EQ(fake.Contents("p1"), "old1");
@@ -754,7 +749,7 @@ TEST_F(Interactive, AnExistingFragmentIsOverwrittenSkippedOrKept) {
 }
 
 TEST_F(Interactive, AFileThatTurnsUpAfterTheQuestionIsAskedAboutInTurn) {
-  std::string exists0 = "p0 already exists. (o)verwrite, (a)bort, (s)kip?";
+  std::string exists0 = Exists("p0");
   const struct {
     std::string found;  // what the p0 that turns up holds
     std::string input;
@@ -819,12 +814,9 @@ TEST(FreeSpace, EachFragmentTakesTheFreeSpaceMeasuredAfterTheQuestion) {
   fake.SetInput("c\nc\nc\nc\n");
   EXPECT_EQ(fake.Run({"-i", "-a", "-o", "out", "-m", "p?", "src"}), 0);
   // A full medium is trouble the operator can mend: no empty fragment.
-  EXPECT_EQ(fake.Output(),
-            "(c)ontinue with, (s)kip fragment 0 or (a)bort?"
-            "(c)ontinue with, (s)kip fragment 1 or (a)bort?"
-            "[Fendo] error: cannot create file out/p1 (error 28)\n"
-            "(c)ontinue with, (s)kip fragment 1 or (a)bort?"
-            "(c)ontinue with, (s)kip fragment 2 or (a)bort?");
+  EXPECT_EQ(fake.Output(), Question(0) + Question(1) +
+                               "[Fendo] error: cannot create file out/p1 (error 28)\n" +
+                               Question(1) + Question(2));
   ExpectStretches(fake, source, {{"out/p0", 4}, {"out/p1", 3}, {"out/p2", 3}});
   EXPECT_EQ(fake.volumesAsked, (std::vector<std::string>(4, "out/")));
 }
@@ -879,7 +871,8 @@ TEST(FreeSpace, EachFragmentsOwnDirectoryIsMeasured) {
     TFakePlatform fake(c.style);
     fake.AddFile("C:\\data\\big.zip", "abc");
     fake.AddFile("big.zip", "abc");
-    for (const char* dir : {"A:", "a:\\backup", "backup\\", "out"}) fake.AddDirectory(dir);
+    for (const char* dir : {"A:", "a:\\backup", "backup\\", "out", "A:\\stick", "stick", "out/d0"})
+      fake.AddDirectory(dir);
     EXPECT_EQ(fake.Run(c.args), 0) << fake.Output();
     EXPECT_EQ(fake.volumesAsked, std::vector<std::string>{c.directory});
   }

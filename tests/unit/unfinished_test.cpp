@@ -4,13 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "texts.h"
 
 namespace fendo::test {
 namespace {
-
-std::string Question(int n) {
-  return "(c)ontinue with, (s)kip fragment " + std::to_string(n) + " or (a)bort?";
-}
 
 TEST(Unfinished, AFragmentThatFailedIsUnfinishedUntilItIsGone) {
   const struct {
@@ -105,8 +102,8 @@ TEST(Unfinished, ARemovalThatFailsIsToldAfterTheFailureAndTheStatusStaysTheFailu
       // the run with the trouble's status.
       {"trouble the operator can mend", TCall::Flush, {"-i"}, false, 1,
        Question(0) + "[Fendo] error: cannot create file p0 (error 28)\n"
-       "[Fendo] error: cannot remove file p0 (error 13)\n"
-       "p0 already exists. (o)verwrite, (a)bort, (s)kip?", 28, {"p0"}},
+       "[Fendo] error: cannot remove file p0 (error 13)\n" +
+       Exists("p0"), 28, {"p0"}},
       {"a link: both go", TCall::Write, {}, true, 0,
        "[Fendo] error: cannot create file p0 (error 28)\n", 28, {}},
       {"a link whose file stays", TCall::Write, {}, true, 1,
