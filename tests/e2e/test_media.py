@@ -283,8 +283,15 @@ class BadMedia(FendoCase):
         self.insert("ro")
         error = error_line("cannot create file %sbig.frag0.zip (error %d)" % (
             self.prefix, self.WRITE_PROTECTED))
+        # In the pipe before the program starts, as `yes` fills it: every
+        # answer waits already when its question comes, however loaded the
+        # machine (fed while the program runs, the first could come late).
+        answers, feed = os.pipe()
+        os.write(feed, (b"c" + ANSWER_END) * 15_000)
+        os.close(feed)
+        self.addCleanup(os.close, answers)
         done = volumes.run_bounded(self, ["-i", "-o", self.target, "big.zip"], 60,
-                                   stdin=(b"c" + ANSWER_END) * 100_000)
+                                   stdin=answers)
         self.assertEqual((done.status, done.err), (self.WRITE_PROTECTED, b""))
         # Wine cannot tell what a Linux pipe holds (PeekNamedPipe fails with
         # 50, not supported): the answers are known to wait only once the

@@ -358,12 +358,14 @@ WINE_NAMES_NO_FAT = "Wine names the file system of a Linux mount NTFS (GetVolume
 def run_bounded(case, args, timeout, prefix=(), cwd=None, stdin=b""):
     """Runs the program (behind prefix, such as setpriv) in a process group
     of its own; a run that outlasts timeout is killed with its whole group
-    and fails the test."""
-    proc = subprocess.Popen([*prefix, *harness.command(args)], stdin=subprocess.PIPE,
+    and fails the test. stdin is the bytes to feed, or a descriptor to read."""
+    given = isinstance(stdin, int)
+    proc = subprocess.Popen([*prefix, *harness.command(args)],
+                            stdin=stdin if given else subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
                             env=harness.environment(), start_new_session=True)
     try:
-        out, err = proc.communicate(stdin, timeout=timeout)
+        out, err = proc.communicate(None if given else stdin, timeout=timeout)
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         out, err = proc.communicate()

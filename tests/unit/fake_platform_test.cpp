@@ -96,10 +96,7 @@ const std::map<TCall, TTry>& Tries() {
          TFileInfo info;
          return s.fake.Describe(s.source, info);
        }},
-      {TCall::Reserve,
-       [](TScene& s) {
-         return s.fake.Reserve(s.fragment, 4).error;
-       }},
+      {TCall::Reserve, [](TScene& s) { return s.fake.Reserve(s.fragment, 4).error; }},
       {TCall::Truncate, [](TScene& s) { return s.fake.Truncate(s.fragment, 0); }},
       {TCall::Read,
        [](TScene& s) {
