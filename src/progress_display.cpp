@@ -81,8 +81,9 @@ TSourceStream::TResult TProgressDisplay::Copy(TSourceStream& source, TFileHandle
 
 void TProgressDisplay::Show(const std::string& text) {
   // The terminal may have changed its width since the last look.
-  std::optional<std::size_t> column = ColumnAfter(FLine, FPlatform.TerminalColumns());
-  const auto columns = static_cast<std::size_t>(std::max(FPlatform.TerminalColumns(), 0));
+  const int width = FPlatform.TerminalColumns();
+  std::optional<std::size_t> column = ColumnAfter(FLine, width);
+  const auto columns = static_cast<std::size_t>(std::max(width, 0));
   // The last column stays free: a character there leaves the cursor waiting
   // to wrap, and terminals tell backspaces from there in ways of their own.
   if (!column || *column + text.size() >= columns) {
