@@ -3,6 +3,7 @@
 # copy_file_range, close), GNU split and cp, on the working directory's file
 # system and, as root, on tmpfs and on XFS (reflink) and btrfs loop images,
 # and onto a FAT32 loop image (kernel vfat, else fusefat) from the working dir;
+# -v on a pseudo-terminal (the progress display's slices) beside a pipe;
 # prints a markdown table of medians and ratios, the spread of the rounds,
 # the peak memory and the system calls per fragment; and a split by many -#
 # sizes beside the same split by -s.
@@ -411,6 +412,11 @@ if [[ $want_strace -eq 1 ]]; then
     echo "strace not installed: no call counts"
   fi
 fi
+# -v on a terminal, whose display copies in slices, beside -v into a pipe.
+echo "== -v on a terminal vs into a pipe"
+mkdir -p "$work/out"
+python3 "$here/terminal.py" --rounds "$rounds" --fendo "$fendo" --source "$work/big.bin" \
+  --size 1073741824 --out "$work/out" | tee "$results/terminal.md"
 uptime | sed 's/^ */load at the end: /' | tee -a "$results/load.txt"
 
 {
@@ -425,5 +431,7 @@ uptime | sed 's/^ */load at the end: /' | tee -a "$results/load.txt"
   sed 's/^/    /' "$results/load.txt"
   echo
   python3 "$here/table.py" "$results"
+  echo
+  cat "$results/terminal.md"
 } | tee "$results/table.md"
 echo "results kept in $results"

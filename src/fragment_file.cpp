@@ -88,7 +88,21 @@ TErrorCode TFragmentFile::Commit(std::int64_t held, const TFileTimes* stamps, bo
   return 0;
 }
 
+TSourceStream::TResult TFragmentFile::Fill(TSourceStream& source, std::int64_t count,
+                                           TProgressDisplay& display, std::string_view line,
+                                           std::optional<std::int64_t> total) {
+  FDisplay = &display;
+  return display.Copy(source, FHandle, count, line, total);
+}
+
+void TFragmentFile::EndDisplay() {
+  if (FDisplay != nullptr) FDisplay->Erase();
+  FDisplay = nullptr;
+}
+
+// The display goes first: an error line may follow.
 std::string TFragmentFile::Abandon() {
+  EndDisplay();
   if (!FOpen) return "";
   FOpen = false;
   std::string left;

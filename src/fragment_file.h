@@ -13,6 +13,8 @@
 #include "fragment_guard.h"
 #include "outcome.h"
 #include "platform/platform.h"
+#include "progress_display.h"
+#include "source_stream.h"
 
 namespace fendo {
 
@@ -42,6 +44,14 @@ class TFragmentFile {
   // the system can: the file system may need blocks of its own for the file.
   TErrorCode Fit(std::int64_t& count);
   TFileHandle Handle() const { return FHandle; }
+  // Copies count bytes of the source into the fragment (fewer where the
+  // source ends first or a read or a write fails) through the display,
+  // which shows behind line how far it has got, of total where that is
+  // known, until EndDisplay, the abandonment or this owner's end.
+  TSourceStream::TResult Fill(TSourceStream& source, std::int64_t count, TProgressDisplay& display,
+                              std::string_view line, std::optional<std::int64_t> total);
+  // Takes the display off the screen, before the line goes on.
+  void EndDisplay();
   // The fragment holds its bytes: room set aside and not filled goes back,
   // the source's stamps are set while it is open (so that they are on the
   // medium with the data; a failure to set them is no failure of the
@@ -59,6 +69,7 @@ class TFragmentFile {
   TFileHandle FHandle = 0;
   bool FOpen = false;
   std::optional<std::int64_t> FReserved;
+  TProgressDisplay* FDisplay = nullptr;
 };
 
 }  // namespace fendo

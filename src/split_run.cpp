@@ -8,6 +8,7 @@
 #include "fragment_guard.h"
 #include "fragment_names.h"
 #include "operator_dialog.h"
+#include "progress_display.h"
 #include "source_stream.h"
 #include "volume_measure.h"
 
@@ -33,7 +34,8 @@ class TSplitRun {
         FJob(job),
         FNames(job.outPath, job.mask, platform.Style()),
         FOperator(platform),
-        FVolumes(platform, Has(optInteractive)) {}
+        FVolumes(platform, Has(optInteractive)),
+        FDisplay(platform, Has(optVerbose)) {}
   ~TSplitRun() {
     // Nothing was written to the source, so its close cannot lose data.
     if (FSource) FPlatform.Close(FSourceFile);
@@ -55,7 +57,7 @@ class TSplitRun {
   TTry Complain(TErrorCode code, const std::string& message, bool mendable,
                 const std::string& leftBehind = "");
   TOr<bool> SourceAtEnd();
-  void Progress(std::int64_t count, const std::string& name);
+  std::string Progress(std::int64_t count, const std::string& name);
   TStop ReadFailed(TErrorCode code, const std::string& leftBehind = "");
 
   TPlatform& FPlatform;
@@ -63,6 +65,7 @@ class TSplitRun {
   const TFragmentNames FNames;
   TOperator FOperator;
   TVolumeLook FVolumes;
+  TProgressDisplay FDisplay;
   std::optional<TFileTimes> FTimes;
   TFileHandle FSourceFile = 0;
   TFileInfo FSourceInfo;
@@ -223,8 +226,8 @@ TTry TSplitRun::WriteFragment(const std::string& name, std::int64_t size, bool o
     size = std::min(size, count);
     expected = expected ? std::optional(count) : std::nullopt;
   }
-  if (expected) Progress(*expected, name);
-  TSourceStream::TResult result = FSource->CopyTo(fragment.Handle(), count);
+  std::string line = expected ? Progress(*expected, name) : std::string();
+  TSourceStream::TResult result = fragment.Fill(*FSource, count, FDisplay, line, expected);
   // No medium can mend that; the part of the stretch goes all the same.
   if (result.readError != 0) return ReadFailed(result.readError, fragment.Abandon());
   // A pipe's count is known once it is read: after a failed write, what the
@@ -237,6 +240,7 @@ TTry TSplitRun::WriteFragment(const std::string& name, std::int64_t size, bool o
   // The count shown is what the fragment holds, or no " ok" follows it.
   if (expected && Has(optVerbose) && result.got < *expected)
     return Refusal("file " + FJob.source + " changed while it was split");
+  fragment.EndDisplay();
   if (Has(optVerbose)) WriteLine(FPlatform, " ok");
   return std::optional(TStretch{size, result.got});
 }
@@ -266,9 +270,12 @@ TOr<bool> TSplitRun::SourceAtEnd() {
   return atEnd;
 }
 
-void TSplitRun::Progress(std::int64_t count, const std::string& name) {
-  if (Has(optVerbose))
-    WriteText(FPlatform, "writing " + NumberToStr(count) + " bytes to " + name + "...");
+// The line as far as it is written.
+std::string TSplitRun::Progress(std::int64_t count, const std::string& name) {
+  if (!Has(optVerbose)) return "";
+  std::string line = "writing " + NumberToStr(count) + " bytes to " + name + "...";
+  WriteText(FPlatform, line);
+  return line;
 }
 
 TStop TSplitRun::ReadFailed(TErrorCode code, const std::string& leftBehind) {

@@ -123,6 +123,15 @@ class TPlatform {
   virtual bool InputWaiting() = 0;
   // Standard output's handle and what it is, where it is a regular file.
   virtual bool StandardOutputFile(TFileHandle& file, TFileInfo& info) = 0;
+  // The columns of the terminal (on Windows the console) that standard
+  // output is, as they are now; 0 where it is none.
+  virtual int TerminalColumns() = 0;
+  // What an interruption writes to standard output before it ends the
+  // process (see Claim): text of the program's own, control bytes and all;
+  // empty for nothing.
+  virtual void SetInterruptionText(std::string_view text) = 0;
+  // A clock in milliseconds that only goes forward.
+  virtual std::int64_t Now() = 0;
   [[noreturn]] void Exit(int status) {
     if (status == 0 && FOutputError != 0) status = ExitStatusOf(FOutputError);
     EndProcess(status);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -113,6 +114,10 @@ std::atomic<int> gUnfinishedFd{-1};
 // file exists yet: it leaves the signal to the creation, which follows it up.
 volatile std::sig_atomic_t gCreating = 0;
 volatile std::sig_atomic_t gDeferred = 0;
+// What the handler writes to standard output first: the progress display's
+// erasure and a line end, so that the shell's next line starts clean.
+std::atomic<const char*> gLastWords{nullptr};
+std::atomic<std::size_t> gLastWordsLength{0};
 
 // A signal that the program itself may have caused: its memory may be
 // corrupt, the names it published with it.
@@ -178,6 +183,12 @@ void RemoveUnfinished(bool fault) {
 
 [[noreturn]] void EndBySignal(int signal) {
   RemoveUnfinished(IsFault(signal));
+  // After a fault the text may be corrupt: no bytes of unknown memory go to
+  // the terminal.
+  if (const char* words = gLastWords.load(); words != nullptr && !IsFault(signal))
+    if (write(STDOUT_FILENO, words, gLastWordsLength.load()) < 0) {
+      // Nothing more can be done about it.
+    }
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigaction(signal, &standard, nullptr);
@@ -282,6 +293,26 @@ class TPosixPlatform final : public TPlatform {
     file = STDOUT_FILENO;
     info = InfoOf(status, STDOUT_FILENO);
     return true;
+  }
+
+  int TerminalColumns() override {
+    winsize size{};
+    if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+  }
+
+  void SetInterruptionText(std::string_view text) override {
+    // Held back, so that the handler never sees a text half replaced.
+    THeldSignals held;
+    FLastWords.assign(text);
+    gLastWordsLength = FLastWords.size();
+    gLastWords = FLastWords.empty() ? nullptr : FLastWords.c_str();
+  }
+
+  std::int64_t Now() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
   }
 
   TErrorCode LookUp(const std::string& name, TLook look, TEntry& entry) override {
@@ -657,6 +688,7 @@ class TPosixPlatform final : public TPlatform {
   TFileHandle FFragment = -1;
   std::string FFragmentName;
   std::string FLinkTarget;
+  std::string FLastWords;
 };
 
 }  // namespace

@@ -62,7 +62,7 @@ FILETIME FileTime(const TFileTime& time) {
 }
 
 // The program's start in file time.
-std::int64_t Now() {
+std::int64_t FileTimeNow() {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   return Count(now);
@@ -124,7 +124,7 @@ BOOL WINAPI OnInterruption(DWORD event);
 
 class TWin32Platform final : public TPlatform {
  public:
-  TWin32Platform() : FStart(Now()) {
+  TWin32Platform() : FStart(FileTimeNow()) {
     InitializeCriticalSection(&FFragmentLock);
     gPlatform = this;
     SetConsoleCtrlHandler(OnInterruption, TRUE);
@@ -219,6 +219,23 @@ class TWin32Platform final : public TPlatform {
         return false;
     }
   }
+
+  // The window's width, or the buffer's where that is narrower: the buffer's
+  // lines wrap.
+  int TerminalColumns() override {
+    CONSOLE_SCREEN_BUFFER_INFO console;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &console)) return 0;
+    int window = console.srWindow.Right - console.srWindow.Left + 1;
+    return std::max(0, std::min<int>(window, console.dwSize.X));
+  }
+
+  void SetInterruptionText(std::string_view text) override {
+    EnterCriticalSection(&FFragmentLock);
+    FLastWords.assign(text);
+    LeaveCriticalSection(&FFragmentLock);
+  }
+
+  std::int64_t Now() override { return static_cast<std::int64_t>(GetTickCount64()); }
 
   bool StandardOutputFile(TFileHandle& file, TFileInfo& info) override {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -525,6 +542,7 @@ class TWin32Platform final : public TPlatform {
       if (FFragment != INVALID_HANDLE_VALUE) CloseHandle(FFragment);
       DeleteFileA(FFragmentName.c_str());
     }
+    if (!FLastWords.empty()) WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), FLastWords);
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
   }
 
@@ -545,6 +563,8 @@ class TWin32Platform final : public TPlatform {
   HANDLE FFragment = INVALID_HANDLE_VALUE;
   std::string FFragmentName;
   bool FUnfinished = false;
+  // What an interruption writes before the process ends.
+  std::string FLastWords;
 };
 
 BOOL WINAPI OnInterruption(DWORD event) {

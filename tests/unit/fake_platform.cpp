@@ -163,6 +163,12 @@ void TFakePlatform::WriteOut(std::string_view text) {
   }
 }
 
+std::int64_t TFakePlatform::Now() {
+  Enter(TCall::Now);
+  FClock += FClockStep;
+  return FClock;
+}
+
 TErrorCode TFakePlatform::ReadIn(char* buffer, std::size_t capacity, std::size_t& got) {
   if (TErrorCode code = Enter(TCall::ReadIn)) return code;
   got = std::min({capacity, FInputChunk, FInput.size() - FInputPos});

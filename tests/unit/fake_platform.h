@@ -61,6 +61,7 @@ enum class TCall {
   Resolve,
   ResolveDirectory,
   Discard,
+  Now,
 };
 
 class TFakePlatform final : public TPlatform {
@@ -132,6 +133,11 @@ class TFakePlatform final : public TPlatform {
   void Fail(TCall call, TErrorCode code, int nth = 1);
   // Runs this call when the nth call of that kind comes (before it is done).
   void OnCall(TCall call, int nth, std::function<void()> action);
+  // Standard output is a terminal of that many columns (0: none).
+  void SetTerminalColumns(int columns) { FColumns = columns; }
+  // The clock: each look at it moves it on by step milliseconds first.
+  void SetClockStep(std::int64_t step) { FClockStep = step; }
+  void AdvanceClock(std::int64_t milliseconds) { FClock += milliseconds; }
   // Runs this at every call from now on (before it is done).
   void OnEveryCall(std::function<void(TCall)> action) { FEveryCall = std::move(action); }
 
@@ -141,6 +147,8 @@ class TFakePlatform final : public TPlatform {
   const std::string& ErrorOutput() const { return FErrorOutput; }
   // The fragment an interruption would remove now.
   const std::string& Unfinished() const { return FUnfinished; }
+  // What an interruption would write now.
+  const std::string& InterruptionText() const { return FInterruptionText; }
   bool Exists(const std::string& name) const { return FNames.count(name) > 0; }
   const std::string& Contents(const std::string& name) const;
   const TNode& Node(const std::string& name) const;
@@ -157,6 +165,9 @@ class TFakePlatform final : public TPlatform {
   TErrorCode ReadIn(char* buffer, std::size_t capacity, std::size_t& got) override;
   bool InputWaiting() override { return !FTyped && FInputPos < FInput.size(); }
   bool StandardOutputFile(TFileHandle& file, TFileInfo& info) override;
+  int TerminalColumns() override { return FColumns; }
+  void SetInterruptionText(std::string_view text) override { FInterruptionText = text; }
+  std::int64_t Now() override;
   TErrorCode LookUp(const std::string& name, TLook look, TEntry& entry) override;
   TErrorCode RemoveFile(const std::string& name) override;
   TErrorCode FreeSpace(const std::string& directory, std::int64_t& bytes) override;
@@ -241,6 +252,10 @@ class TFakePlatform final : public TPlatform {
   std::multimap<TCall, std::pair<int, TErrorCode>> FFailures;  // call number -> code
   std::multimap<TCall, std::pair<int, std::function<void()>>> FActions;
   std::function<void(TCall)> FEveryCall;
+  int FColumns = 0;
+  std::int64_t FClock = 0;
+  std::int64_t FClockStep = 0;
+  std::string FInterruptionText;
 };
 
 }  // namespace fendo::test

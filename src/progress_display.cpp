@@ -1,0 +1,129 @@
+#include "progress_display.h"
+
+#include <algorithm>
+
+#include "FendoLib.h"
+#include "console_text.h"
+
+namespace fendo {
+
+namespace {
+
+std::string Erasure(std::size_t shown) {
+  return std::string(shown, '\b') + std::string(shown, ' ') + std::string(shown, '\b');
+}
+
+bool Ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+std::optional<std::size_t> ColumnAfter(std::string_view line, int columns) {
+  if (columns <= 0) return std::nullopt;
+  const auto width = static_cast<std::size_t>(columns);
+  if (Ascii(line)) {
+    if (!line.empty() && line.size() % width == 0) return std::nullopt;
+    return line.size() % width;
+  }
+  // Two columns for each character that is not ASCII: UTF-8 takes two bytes
+  // or more for it.
+  std::size_t used = 0;
+  for (char c : line) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80)
+      used += 1;
+    else if (byte >= 0xC0)
+      used += 2;
+  }
+  if (used >= width) return std::nullopt;
+  return used;
+}
+
+TProgressDisplay::TProgressDisplay(TPlatform& platform, bool verbose)
+    : FPlatform(platform), FOn(verbose && platform.TerminalColumns() > 0) {}
+
+TSourceStream::TResult TProgressDisplay::Copy(TSourceStream& source, TFileHandle fragment,
+                                              std::int64_t count, std::string_view line,
+                                              std::optional<std::int64_t> total) {
+  if (!FOn) return source.CopyTo(fragment, count);
+  Erase();
+  FLine = Printable(std::string(line));
+  TSourceStream::TResult result;
+  const std::int64_t start = FPlatform.Now();
+  std::int64_t shown = start;
+  std::int64_t sliceStart = start;
+  while (result.got < count) {
+    const std::int64_t slice = std::min(FSlice, count - result.got);
+    TSourceStream::TResult step = source.CopyTo(fragment, slice);
+    result.got += step.got;
+    result.readError = step.readError;
+    result.writeError = step.writeError;
+    const std::int64_t now = FPlatform.Now();
+    // A short last slice tells nothing of the speed.
+    if (slice == FSlice) Adapt(now - sliceStart);
+    sliceStart = now;
+    if (step.got < slice || step.readError != 0 || step.writeError != 0) break;
+    if (now - shown >= kRefreshMilliseconds && result.got < count) {
+      shown = now;
+      std::string text;
+      if (total && *total > 0)
+        text.append(" ").append(NumberToStr(result.got * 100 / *total)).append("%");
+      else
+        text.append(NumberToStr(result.got)).append(" bytes so far");
+      Show(text);
+    }
+  }
+  if (!total) Erase();
+  return result;
+}
+
+void TProgressDisplay::Show(const std::string& text) {
+  // The terminal may have changed its width since the last look.
+  const int width = FPlatform.TerminalColumns();
+  std::optional<std::size_t> column = ColumnAfter(FLine, width);
+  const auto columns = static_cast<std::size_t>(std::max(width, 0));
+  // The last column stays free: a character there leaves the cursor waiting
+  // to wrap, and terminals tell backspaces from there in ways of their own.
+  if (!column || *column + text.size() >= columns) {
+    Erase();
+    return;
+  }
+  if (text == FText) return;
+  std::string out(FShown, '\b');
+  out += text;
+  if (text.size() < FShown) {
+    const std::size_t rest = FShown - text.size();
+    out += std::string(rest, ' ') + std::string(rest, '\b');
+  }
+  FPlatform.WriteOut(out);
+  FShown = text.size();
+  FText = text;
+  // The terminal may echo the interruption's key (^C) behind the display
+  // before the handler writes: the row is written anew from its start, its
+  // end blanked as far as the display and an echo reach, and ended.
+  std::string row = Ascii(FLine) ? FLine.substr(FLine.size() - *column) : FLine;
+  std::string words = "\r" + row;
+  words.append(std::min(FShown + 2, columns - 1 - *column), ' ');
+  FPlatform.SetInterruptionText(words + LineEnd(FPlatform.Style()));
+}
+
+void TProgressDisplay::Erase() {
+  if (FShown == 0) return;
+  FPlatform.WriteOut(Erasure(FShown));
+  FPlatform.SetInterruptionText("");
+  FShown = 0;
+  FText.clear();
+}
+
+void TProgressDisplay::Adapt(std::int64_t elapsed) {
+  // At most four times as large at a time: a slice that the cache took at
+  // once tells little of the medium.
+  std::int64_t next =
+      elapsed <= 0 ? FSlice * 4 : std::min(FSlice * 4, FSlice * kSliceMilliseconds / elapsed);
+  next = next / kMiB * kMiB;
+  FSlice = std::clamp(next, kFirstSlice, kLargestSlice);
+}
+
+}  // namespace fendo
