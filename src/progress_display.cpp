@@ -97,16 +97,18 @@ void TProgressDisplay::Show(const std::string& text) {
     const std::size_t rest = FShown - text.size();
     out += std::string(rest, ' ') + std::string(rest, '\b');
   }
+  // The terminal may echo the interruption's key (^C) behind the display
+  // before the handler writes: the row is written anew from its start, its
+  // end blanked as far as the display and an echo reach, and ended. Set
+  // before the display is written, so that an interruption at any moment
+  // finds it.
+  std::string row = Ascii(FLine) ? FLine.substr(FLine.size() - *column) : FLine;
+  std::string words = "\r" + row;
+  words.append(std::min(std::max(FShown, text.size()) + 2, columns - 1 - *column), ' ');
+  FPlatform.SetInterruptionText(words + LineEnd(FPlatform.Style()));
   FPlatform.WriteOut(out);
   FShown = text.size();
   FText = text;
-  // The terminal may echo the interruption's key (^C) behind the display
-  // before the handler writes: the row is written anew from its start, its
-  // end blanked as far as the display and an echo reach, and ended.
-  std::string row = Ascii(FLine) ? FLine.substr(FLine.size() - *column) : FLine;
-  std::string words = "\r" + row;
-  words.append(std::min(FShown + 2, columns - 1 - *column), ' ');
-  FPlatform.SetInterruptionText(words + LineEnd(FPlatform.Style()));
 }
 
 void TProgressDisplay::Erase() {
