@@ -172,6 +172,15 @@ TEST(Progress, ShowsOnlyWhereItEndsBeforeTheRowsLastColumn) {
   }
 }
 
+TEST(Progress, ATerminalThatTellsNoWidthAnyMoreGetsNoDisplay) {
+  // A pseudo-terminal whose size was never set tells 0 columns.
+  TRun run = Split(80, {"-v"}, false, "p?", [](TFakePlatform& fake) {
+    fake.OnCall(TCall::CopyRange, 2, [&fake] { fake.SetTerminalColumns(0); });
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kStart + kLine + " ok\n");
+}
+
 TEST(Progress, APipesBytesSoFarStandWhereItsLineWillBe) {
   TRun run = Split(80, {"-v"}, true);
   EXPECT_EQ(run.status, 0);
