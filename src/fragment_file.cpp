@@ -89,10 +89,10 @@ TErrorCode TFragmentFile::Commit(std::int64_t held, const TFileTimes* stamps, bo
 }
 
 TSourceStream::TResult TFragmentFile::Fill(TSourceStream& source, std::int64_t count,
-                                           TProgressDisplay& display, std::string_view line,
+                                           TProgressDisplay& display,
                                            std::optional<std::int64_t> total) {
   FDisplay = &display;
-  return display.Copy(source, FHandle, count, line, total);
+  return display.Copy(source, FHandle, count, total);
 }
 
 void TFragmentFile::EndDisplay() {

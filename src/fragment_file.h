@@ -46,10 +46,10 @@ class TFragmentFile {
   TFileHandle Handle() const { return FHandle; }
   // Copies count bytes of the source into the fragment (fewer where the
   // source ends first or a read or a write fails) through the display,
-  // which shows behind line how far it has got, of total where that is
+  // which shows behind the line how far it has got, of total where that is
   // known, until EndDisplay, the abandonment or this owner's end.
   TSourceStream::TResult Fill(TSourceStream& source, std::int64_t count, TProgressDisplay& display,
-                              std::string_view line, std::optional<std::int64_t> total);
+                              std::optional<std::int64_t> total);
   // Takes the display off the screen, before the line goes on.
   void EndDisplay();
   // The fragment holds its bytes: room set aside and not filled goes back,

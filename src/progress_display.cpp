@@ -45,11 +45,12 @@ TProgressDisplay::TProgressDisplay(TPlatform& platform, bool verbose)
     : FPlatform(platform), FOn(verbose && platform.TerminalColumns() > 0) {}
 
 TSourceStream::TResult TProgressDisplay::Copy(TSourceStream& source, TFileHandle fragment,
-                                              std::int64_t count, std::string_view line,
+                                              std::int64_t count,
                                               std::optional<std::int64_t> total) {
   if (!FOn) return source.CopyTo(fragment, count);
   Erase();
-  FLine = Printable(std::string(line));
+  FLine.reset();
+  if (std::optional<std::string_view> line = FPlatform.LineSoFar()) FLine = std::string(*line);
   TSourceStream::TResult result;
   const std::int64_t start = FPlatform.Now();
   std::int64_t shown = start;
@@ -82,7 +83,8 @@ TSourceStream::TResult TProgressDisplay::Copy(TSourceStream& source, TFileHandle
 void TProgressDisplay::Show(const std::string& text) {
   // The terminal may have changed its width since the last look.
   const int width = FPlatform.TerminalColumns();
-  std::optional<std::size_t> column = ColumnAfter(FLine, width);
+  std::optional<std::size_t> column =
+      FLine ? ColumnAfter(*FLine, width) : std::optional<std::size_t>();
   const auto columns = static_cast<std::size_t>(std::max(width, 0));
   // The last column stays free: a character there leaves the cursor waiting
   // to wrap, and terminals tell backspaces from there in ways of their own.
@@ -102,7 +104,7 @@ void TProgressDisplay::Show(const std::string& text) {
   // end blanked as far as the display and an echo reach, and ended. Set
   // before the display is written, so that an interruption at any moment
   // finds it.
-  std::string row = Ascii(FLine) ? FLine.substr(FLine.size() - *column) : FLine;
+  std::string row = Ascii(*FLine) ? FLine->substr(FLine->size() - *column) : *FLine;
   std::string words = "\r" + row;
   words.append(std::min(std::max(FShown, text.size()) + 2, columns - 1 - *column), ' ');
   FPlatform.SetInterruptionText(words + LineEnd(FPlatform.Style()));

@@ -32,13 +32,14 @@ class TProgressDisplay {
 
   bool On() const { return FOn; }
   // Copies count bytes as source.CopyTo does. Where the display is on, the
-  // copy goes in slices, and from the first second on it shows behind line
-  // (the text written since the last line end) the share of total or,
-  // where no total is known, the bytes so far. A share stays shown until
-  // Erase; the bytes so far are erased before Copy returns, since the line
-  // that tells the count takes their place.
+  // copy goes in slices, and from the first second on it shows behind the
+  // line (all that standard output got since its last line end, questions
+  // included) the share of total or, where no total is known, the bytes so
+  // far. A share stays shown until Erase; the bytes so far are erased
+  // before Copy returns, since the line that tells the count takes their
+  // place.
   TSourceStream::TResult Copy(TSourceStream& source, TFileHandle fragment, std::int64_t count,
-                              std::string_view line, std::optional<std::int64_t> total);
+                              std::optional<std::int64_t> total);
   // Takes what is shown off the screen, the cursor back where it was.
   void Erase();
 
@@ -51,9 +52,9 @@ class TProgressDisplay {
 
   TPlatform& FPlatform;
   const bool FOn;
-  std::size_t FShown = 0;  // characters on the screen
-  std::string FText;       // what they say
-  std::string FLine;       // the line they follow, as written
+  std::size_t FShown = 0;            // characters on the screen
+  std::string FText;                 // what they say
+  std::optional<std::string> FLine;  // the line they follow, as written
   std::int64_t FSlice = kFirstSlice;
 };
 

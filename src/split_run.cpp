@@ -57,7 +57,7 @@ class TSplitRun {
   TTry Complain(TErrorCode code, const std::string& message, bool mendable,
                 const std::string& leftBehind = "");
   TOr<bool> SourceAtEnd();
-  std::string Progress(std::int64_t count, const std::string& name);
+  void Progress(std::int64_t count, const std::string& name);
   TStop ReadFailed(TErrorCode code, const std::string& leftBehind = "");
 
   TPlatform& FPlatform;
@@ -226,8 +226,8 @@ TTry TSplitRun::WriteFragment(const std::string& name, std::int64_t size, bool o
     size = std::min(size, count);
     expected = expected ? std::optional(count) : std::nullopt;
   }
-  std::string line = expected ? Progress(*expected, name) : std::string();
-  TSourceStream::TResult result = fragment.Fill(*FSource, count, FDisplay, line, expected);
+  if (expected) Progress(*expected, name);
+  TSourceStream::TResult result = fragment.Fill(*FSource, count, FDisplay, expected);
   // No medium can mend that; the part of the stretch goes all the same.
   if (result.readError != 0) return ReadFailed(result.readError, fragment.Abandon());
   // A pipe's count is known once it is read: after a failed write, what the
@@ -270,12 +270,9 @@ TOr<bool> TSplitRun::SourceAtEnd() {
   return atEnd;
 }
 
-// The line as far as it is written.
-std::string TSplitRun::Progress(std::int64_t count, const std::string& name) {
-  if (!Has(optVerbose)) return "";
-  std::string line = "writing " + NumberToStr(count) + " bytes to " + name + "...";
-  WriteText(FPlatform, line);
-  return line;
+void TSplitRun::Progress(std::int64_t count, const std::string& name) {
+  if (Has(optVerbose))
+    WriteText(FPlatform, "writing " + NumberToStr(count) + " bytes to " + name + "...");
 }
 
 TStop TSplitRun::ReadFailed(TErrorCode code, const std::string& leftBehind) {

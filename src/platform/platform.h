@@ -3,9 +3,11 @@
 // end call nothing else, so that tests can run them against a fake system.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,7 +115,17 @@ class TPlatform {
   // Console. Standard output is written at once. A failed write stops
   // nothing, but the first one's code replaces an exit status of 0: output
   // that was lost never ends as success.
-  virtual void WriteOut(std::string_view text) = 0;
+  void WriteOut(std::string_view text) {
+    NoteLine(text);
+    PutOut(text);
+  }
+  // What standard output got since its last line end, where the cursor of a
+  // terminal stands: answers that a pipe gives leave their questions there.
+  // Nothing where the line grew too long to be kept.
+  std::optional<std::string_view> LineSoFar() const {
+    if (!FLineKnown) return std::nullopt;
+    return std::string_view(FLine.data(), FLineLength);
+  }
   // Only for the one message that standard output must not take: it is the
   // source.
   virtual void WriteError(std::string_view text) = 0;
@@ -219,13 +231,33 @@ class TPlatform {
   virtual TErrorCode Close(TFileHandle file) = 0;
 
  protected:
+  virtual void PutOut(std::string_view text) = 0;
   virtual void EndProcess(int status) = 0;
   void RecordOutputError(TErrorCode error) {
     if (FOutputError == 0) FOutputError = error;
   }
 
  private:
+  // Allocates nothing: the heap error itself is written through here.
+  void NoteLine(std::string_view text) {
+    if (std::size_t end = text.rfind('\n'); end != std::string_view::npos) {
+      text.remove_prefix(end + 1);
+      FLineLength = 0;
+      FLineKnown = true;
+    }
+    if (!FLineKnown || FLineLength + text.size() > FLine.size()) {
+      FLineKnown = false;
+      return;
+    }
+    text.copy(FLine.data() + FLineLength, text.size());
+    FLineLength += text.size();
+  }
+
   TErrorCode FOutputError = 0;
+  // Longer lines than a terminal's rows are as good as unknown.
+  std::array<char, 4096> FLine{};
+  std::size_t FLineLength = 0;
+  bool FLineKnown = true;
 };
 
 // The system Fendo was built for; it lives as long as the process.

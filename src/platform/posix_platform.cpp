@@ -272,7 +272,7 @@ class TPosixPlatform final : public TPlatform {
   TStyle Style() const override { return TStyle::Posix; }
   TErrorCode DiskFullCode() const override { return ENOSPC; }
 
-  void WriteOut(std::string_view text) override {
+  void PutOut(std::string_view text) override {
     if (TErrorCode error = WriteAll(STDOUT_FILENO, text)) RecordOutputError(error);
   }
 

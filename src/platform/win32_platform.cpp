@@ -178,7 +178,7 @@ class TWin32Platform final : public TPlatform {
   }
   TErrorCode DiskFullCode() const override { return ERROR_DISK_FULL; }
 
-  void WriteOut(std::string_view text) override {
+  void PutOut(std::string_view text) override {
     if (TErrorCode error = WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), text))
       RecordOutputError(error);
   }

@@ -150,7 +150,7 @@ std::vector<std::string> TFakePlatform::Names() const {
   return names;
 }
 
-void TFakePlatform::WriteOut(std::string_view text) {
+void TFakePlatform::PutOut(std::string_view text) {
   if (TErrorCode code = Enter(TCall::WriteOut)) {
     RecordOutputError(code);
     return;

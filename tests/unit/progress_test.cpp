@@ -160,6 +160,7 @@ TEST(Progress, ShowsOnlyWhereItEndsBeforeTheRowsLastColumn) {
       // Not ASCII: two columns for é, known only on the first row.
       {37, "\xC3\xA9?", true},
       {36, "\xC3\xA9?", false},
+      {37, "\xC3\x80?", true},  // À: its second byte takes no column of its own
       {20, "\xC3\xA9?", false},
   };
   for (const TCase& c : cases) {
@@ -170,6 +171,30 @@ TEST(Progress, ShowsOnlyWhereItEndsBeforeTheRowsLastColumn) {
     EXPECT_EQ(Screen(run.out, static_cast<std::size_t>(c.columns)),
               Screen(Split(0, {"-v"}, false, c.mask).out, static_cast<std::size_t>(c.columns)));
   }
+}
+
+TEST(Progress, TheInterruptionsBlanksEndBeforeTheRowsLastColumn) {
+  // At 37 columns the display ends at column 35: five blanks reach 36, the
+  // last column stays free, as the display left it.
+  std::string words;
+  TRun run = Split(37, {"-v"}, false, "p?", [&words](TFakePlatform& fake) {
+    fake.OnCall(TCall::CopyRange, 6, [&] { words = fake.InterruptionText(); });
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(words, "\r" + kLine + std::string(5, ' ') + "\n");
+}
+
+TEST(Progress, EachFragmentShowsItsShareAnew) {
+  // Two fragments of 8 MiB, each shown once, at half: the second shows what
+  // the first showed last.
+  TFakePlatform fake;
+  fake.AddFile("src", Bytes(16 * kMiB));
+  fake.SetTerminalColumns(80);
+  fake.SetClockStep(250);
+  EXPECT_EQ(fake.Run({"-v", "-s", std::to_string(8 * kMiB), "-m", "p?", "src"}), 0);
+  const std::string half = " 50%\b\b\b\b    \b\b\b\b ok\n";
+  EXPECT_EQ(fake.Output(), kStart + "writing 8388608 bytes to p0..." + half +
+                               "writing 8388608 bytes to p1..." + half);
 }
 
 TEST(Progress, ATerminalThatTellsNoWidthAnyMoreGetsNoDisplay) {
@@ -205,6 +230,24 @@ TEST(Progress, TheErrorLineComesOnAScreenAsWithoutIt) {
   EXPECT_NE(shown.out.find(" 33%"), std::string::npos);
   EXPECT_EQ(Screen(shown.out, 80), Screen(plain.out, 80));
   EXPECT_EQ(Screen(shown.out, 80).back(), kLine + "[Fendo] error: cannot create file p0 (error 5)");
+
+  // Under -i the error line comes at once, the question behind it. Piped
+  // answers leave the question on the row: at 80 columns the display would
+  // not fit behind it, at 120 it does.
+  auto asked = [&failing](TFakePlatform& fake) {
+    failing(fake);
+    fake.SetInput("c\na\n");
+  };
+  plain = Split(0, {"-v", "-i"}, false, "p?", asked);
+  EXPECT_EQ(plain.status, 5);
+  for (int columns : {80, 120}) {
+    SCOPED_TRACE(columns);
+    shown = Split(columns, {"-v", "-i"}, false, "p?", asked);
+    EXPECT_EQ(shown.status, 5);
+    EXPECT_EQ(shown.out.find(" 33%") != std::string::npos, columns == 120);
+    const auto width = static_cast<std::size_t>(columns);
+    EXPECT_EQ(Screen(shown.out, width), Screen(plain.out, width));
+  }
 }
 
 TEST(Progress, SlicesGrowToAQuarterSecondWithinWholeMiB) {
@@ -242,7 +285,7 @@ TEST(Progress, SlicesGrowToAQuarterSecondWithinWholeMiB) {
     TSourceStream stream(fake, source, sourceInfo);
     TProgressDisplay display(fake, true);
     TSourceStream::TResult result =
-        display.Copy(stream, fragment, static_cast<std::int64_t>(total), "x", std::nullopt);
+        display.Copy(stream, fragment, static_cast<std::int64_t>(total), std::nullopt);
     EXPECT_EQ(result.got, static_cast<std::int64_t>(total));
     std::vector<std::size_t> slices;
     for (std::size_t i = 0; i < before.size(); ++i)
