@@ -2,8 +2,8 @@
 run or feed its reader, a disk would be overwritten, a Windows device (NUL,
 COM1, AUX) would take the bytes away while the run says "ok". Each ends the
 run with one error line before anything is written to it; a character
-device on Linux (a link to /dev/null) is written through, as always. A new
-name still costs three calls."""
+device on Linux (a link to /dev/null) is written through. A new name costs
+three calls."""
 
 import os
 import re
@@ -73,7 +73,7 @@ class NoFileAtTheName(FendoCase):
              255),
             ("block device", self.planted_disk, refused("block device"), 255),
             ("link to a block device", self.linked_disk, refused("block device"), 255),
-            # It refuses a writer as a FIFO without a reader does: an error as before.
+            # It refuses a writer as a FIFO without a reader does: a failed create.
             ("socket", self.socket, error_line("cannot create file p1 (error 6)"), 6),
         ]
         for number, (what, scene, says, status) in enumerate(cases):
