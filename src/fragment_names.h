@@ -17,6 +17,9 @@ class TFragmentNames {
   TFragmentNames(std::string outPath, const std::string& mask, TStyle style);
 
   std::string NameOf(TSerial serial) const;
+  // Whether the name of some serial number is path, letter case folded as a
+  // volume may fold it.
+  bool Makes(const std::string& path) const;
 
  private:
   std::string FPrefix;

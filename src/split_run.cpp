@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "console_text.h"
+#include "fragment_directories.h"
 #include "fragment_file.h"
 #include "fragment_guard.h"
 #include "fragment_names.h"
@@ -20,7 +21,12 @@ namespace {
 struct TStretch {
   std::int64_t size;
   std::int64_t got;
+  bool skipped = false;  // read, and its fragment given up at the operator's word
 };
+
+// How often a fragment's name may turn up taken before it counts as a
+// failure: someone makes files there as fast as they go.
+constexpr int kMostNameTries = 3;
 
 // A try at a fragment: its stretch, or nothing where the operator is asked
 // again.
@@ -34,6 +40,7 @@ class TSplitRun {
         FJob(job),
         FNames(job.outPath, job.mask, platform.Style()),
         FOperator(platform),
+        FDirectories(platform, FNames, Has(optVerbose)),
         FVolumes(platform, Has(optInteractive)),
         FDisplay(platform, Has(optVerbose)) {}
   ~TSplitRun() {
@@ -50,8 +57,12 @@ class TSplitRun {
   TOr<TAnswer> Ask(TSerial n, const std::string& name);
   TTry Skip(TSerial n, const std::string& name);
   TTry Write(TSerial n, const std::string& name, bool overwrite);
-  TOr<std::optional<std::int64_t>> FragmentSize(TSerial n, const std::string& name, bool writing);
-  TTry WriteFragment(const std::string& name, std::int64_t size, bool overwrite);
+  TOr<std::optional<std::int64_t>> FragmentSize(TSerial n, const std::string& name,
+                                                const std::string& directory, std::int64_t keep,
+                                                bool writing);
+  TTry WriteFragment(TFragmentFile& fragment, const std::string& name, std::int64_t size,
+                     std::optional<std::int64_t> expected, const TDirectoryHold* hold);
+  TOr<TAnswer> TakeName(TFragmentFile& fragment, const std::string& name, TErrorCode& error);
   TTry Trouble(const std::string& name, TErrorCode code, std::int64_t start,
                const std::string& leftBehind);
   TTry Complain(TErrorCode code, const std::string& message, bool mendable,
@@ -64,6 +75,7 @@ class TSplitRun {
   const TSplitJob& FJob;
   const TFragmentNames FNames;
   TOperator FOperator;
+  TFragmentDirectories FDirectories;
   TVolumeLook FVolumes;
   TProgressDisplay FDisplay;
   std::optional<TFileTimes> FTimes;
@@ -120,14 +132,18 @@ TOr<TStretch> TSplitRun::Fragment(TSerial n, const std::string& name) {
 }
 
 TOr<TAnswer> TSplitRun::Ask(TSerial n, const std::string& name) {
+  // Nothing of the run holds the medium while the question waits: it can be
+  // taken out.
+  FDirectories.NewMedium();
   TOr<TEntry> found = LookAtFragmentName(FPlatform, name);
   if (found.Stops()) return found.Stop();
   TOr<TAnswer> answer = TAnswer::Continue;
   if (found->kind == TEntryKind::File) {
     if (TOutcome checked = FGuard->Check(name, found->info, found->link); checked.Stops())
       return checked.Stop();
+    // An "o" removes the file once the fragment is written, before a byte
+    // of it: the look then guards it once more.
     answer = FOperator.AskExisting(name);
-    if (!answer.Stops() && *answer == TAnswer::Overwrite) FPlatform.RemoveFile(name);
   } else {
     answer = FOperator.AskNew(n);
   }
@@ -149,7 +165,8 @@ TTry TSplitRun::Skip(TSerial n, const std::string& name) {
   if (found->kind == TEntryKind::File) {
     size = found->info.size;
   } else {
-    TOr<std::optional<std::int64_t>> measured = FragmentSize(n, name, false);
+    TOr<std::optional<std::int64_t>> measured =
+        FragmentSize(n, name, PathOf(name, FPlatform.Style()), 0, false);
     if (measured.Stops()) return measured.Stop();
     size = *measured;
   }
@@ -160,22 +177,64 @@ TTry TSplitRun::Skip(TSerial n, const std::string& name) {
   return std::optional(TStretch{*size, passed.got});
 }
 
+// The name is looked at before a byte is written, and a file there
+// guarded; a file there that may go is removed before the fragment's room is
+// measured.
 TTry TSplitRun::Write(TSerial n, const std::string& name, bool overwrite) {
-  TOr<std::optional<std::int64_t>> size = FragmentSize(n, name, true);
-  if (size.Stops()) return size.Stop();
-  if (!*size) return std::optional<TStretch>();
-  TTry written = WriteFragment(name, **size, overwrite);
-  if (!written.Stops() && *written) FGuard->Written(n);
+  using TOverwrite = TFragmentFile::TOverwrite;
+  TFragmentFile fragment(FPlatform, name);
+  const std::int64_t start = FSource->Consumed();
+  TOr<TFragmentFile::TLooked> looked =
+      fragment.Look(*FGuard, !Has(optInteractive) ? TOverwrite::IfWritable
+                             : overwrite          ? TOverwrite::Yes
+                                                  : TOverwrite::No);
+  if (looked.Stops()) return looked.Stop();
+  if (looked->error != 0) return Trouble(name, looked->error, start, "");
+  if (looked->kept) return std::optional<TStretch>();
+  std::optional<std::int64_t> size;
+  std::optional<std::int64_t> expected;
+  if (!Has(optAuto)) {
+    size = FJob.sizes.GetSize(n);
+    TErrorCode readError = 0;
+    expected = FSource->Expected(*size, readError);
+    if (readError != 0) return ReadFailed(readError);
+    // Cut shorter than the size known so far, say while a question waited:
+    // the source has ended, and no fragment is made past its end.
+    if (expected == 0 && *size > 0) return std::optional(TStretch{*size, 0});
+    if (TOutcome refused = FVolumes.RefuseOverLargest(name, expected.value_or(*size));
+        refused.Stops())
+      return refused.Stop();
+  }
+  if (TErrorCode code = fragment.ClearWay()) return Trouble(name, code, start, "");
+  const TDirectoryHold* hold = FDirectories.Enter(fragment.Directory(), *FGuard);
+  if (Has(optAuto)) {
+    TOr<std::optional<std::int64_t>> measured =
+        FragmentSize(n, name, fragment.Directory(), hold != nullptr ? hold->renameRoom : 0, true);
+    if (measured.Stops()) return measured.Stop();
+    if (!*measured) return std::optional<TStretch>();
+    size = **measured;
+    TErrorCode readError = 0;
+    expected = FSource->Expected(*size, readError);
+    if (readError != 0) return ReadFailed(readError);
+    if (expected == 0 && *size > 0) return std::optional(TStretch{*size, 0});
+  }
+  TTry written = WriteFragment(fragment, name, *size, expected, hold);
+  if (!written.Stops() && *written) {
+    if ((*written)->skipped)
+      FGuard->Skipped(n);
+    else
+      FGuard->Written(n);
+  }
   return written;
 }
 
 // Nothing where the fragment cannot be written now: the operator was told
 // why and is asked again.
 TOr<std::optional<std::int64_t>> TSplitRun::FragmentSize(TSerial n, const std::string& name,
-                                                         bool writing) {
+                                                         const std::string& directory,
+                                                         std::int64_t keep, bool writing) {
   if (!Has(optAuto)) return std::optional(FJob.sizes.GetSize(n));
   // The fragment's own directory: the mask may lead onto another volume.
-  std::string directory = PathOf(name, FPlatform.Style());
   TVolumeReport volume;
   if (TErrorCode code = FVolumes.Measure(directory, volume)) {
     // A drive without its medium, say: an operator can put one in.
@@ -186,6 +245,7 @@ TOr<std::optional<std::int64_t>> TSplitRun::FragmentSize(TSerial n, const std::s
     if (again.Stops()) return again.Stop();
     return std::optional<std::int64_t>();
   }
+  volume.free = std::max<std::int64_t>(volume.free - keep, 0);
   std::int64_t limit = FragmentLimit(volume, FSource->KnownSize());
   if (writing && limit == 0) {
     TOr<bool> atEnd = SourceAtEnd();
@@ -200,27 +260,16 @@ TOr<std::optional<std::int64_t>> TSplitRun::FragmentSize(TSerial n, const std::s
   return std::optional(limit);
 }
 
-TTry TSplitRun::WriteFragment(const std::string& name, std::int64_t size, bool overwrite) {
+TTry TSplitRun::WriteFragment(TFragmentFile& fragment, const std::string& name, std::int64_t size,
+                              std::optional<std::int64_t> expected, const TDirectoryHold* hold) {
   const std::int64_t start = FSource->Consumed();
-  TErrorCode readError = 0;
-  std::optional<std::int64_t> expected = FSource->Expected(size, readError);
-  if (readError != 0) return ReadFailed(readError);
-  // Cut shorter than the size known so far, say while a question waited: the
-  // source has ended, and no fragment is made past its end.
-  if (expected == 0 && size > 0) return std::optional(TStretch{size, 0});
-  if (!Has(optAuto))
-    if (TOutcome refused = FVolumes.RefuseOverLargest(name, expected.value_or(size));
-        refused.Stops())
-      return refused.Stop();
-  TFragmentFile fragment(FPlatform, name);
-  TOr<TFragmentFile::TOpening> opening = fragment.Open(*FGuard, FSourceInfo.permissions, overwrite);
-  if (opening.Stops()) return opening.Stop();
-  if (opening->error != 0) return Trouble(name, opening->error, start, fragment.Abandon());
-  if (opening->kept) return std::optional<TStretch>();
   auto failed = [&](TErrorCode code) { return Trouble(name, code, start, fragment.Abandon()); };
+  if (TErrorCode code = fragment.Create(FDirectories, FSourceInfo.permissions)) return failed(code);
   std::int64_t count = expected.value_or(size);
   if (Has(optAuto)) {
-    if (TErrorCode code = fragment.Fit(count)) return failed(code);
+    // What a rename into the directory may take stays free.
+    if (TErrorCode code = fragment.Fit(count, hold != nullptr ? hold->renameRoom : 0))
+      return failed(code);
     if (count == 0 && size > 0) return failed(FPlatform.DiskFullCode());
     // What the volume takes is the fragment's size now.
     size = std::min(size, count);
@@ -235,14 +284,53 @@ TTry TSplitRun::WriteFragment(const std::string& name, std::int64_t size, bool o
   if (!expected) Progress(result.got, name);
   if (result.writeError != 0) return failed(result.writeError);
   const TFileTimes* stamps = FTimes ? &*FTimes : nullptr;
-  if (TErrorCode code = fragment.Commit(result.got, stamps, Has(optInteractive)))
-    return failed(code);
+  // On a medium that is carried, and before every question, the fragment
+  // goes onto the medium itself.
+  const bool flush = Has(optInteractive) || (hold != nullptr && hold->volume.removable);
+  for (int tries = 0;; ++tries) {
+    TFragmentFile::TNamed named = fragment.Commit(result.got, stamps, flush, hold);
+    if (!named.taken && named.error != 0) return failed(named.error);
+    if (!named.taken) break;
+    if (tries == kMostNameTries) return failed(named.error);
+    TErrorCode error = 0;
+    TOr<TAnswer> answer = TakeName(fragment, name, error);
+    if (answer.Stops()) return answer.Stop();
+    if (error != 0) return failed(error);
+    // Skipped: the stretch is passed over.
+    if (*answer == TAnswer::Skip) return std::optional(TStretch{size, result.got, true});
+    // The question took the line.
+    if (*answer == TAnswer::Overwrite) Progress(result.got, name);
+  }
   // The count shown is what the fragment holds, or no " ok" follows it.
   if (expected && Has(optVerbose) && result.got < *expected)
     return Refusal("file " + FJob.source + " changed while it was split");
   fragment.EndDisplay();
   if (Has(optVerbose)) WriteLine(FPlatform, " ok");
   return std::optional(TStretch{size, result.got});
+}
+
+// A file turned up at the fragment's name since the look (a second run, a
+// swapped medium): without questions it is guarded and removed like any
+// file found there; under -i the operator is asked about it as about any.
+// Overwrite where the operator said so, Continue where nobody was asked.
+TOr<TAnswer> TSplitRun::TakeName(TFragmentFile& fragment, const std::string& name,
+                                 TErrorCode& error) {
+  using TOverwrite = TFragmentFile::TOverwrite;
+  fragment.EndDisplay();
+  TOverwrite overwrite = Has(optInteractive) ? TOverwrite::No : TOverwrite::IfWritable;
+  TOr<TFragmentFile::TLooked> looked = fragment.Look(*FGuard, overwrite);
+  if (looked.Stops()) return looked.Stop();
+  const bool asked = looked->kept;
+  if (asked) {
+    // A question starts a line of its own.
+    if (Has(optVerbose)) WriteLine(FPlatform, "");
+    TOr<TAnswer> answer = FOperator.AskExisting(name);
+    if (answer.Stops() || *answer == TAnswer::Skip) return answer;
+    looked = fragment.Look(*FGuard, TOverwrite::Yes);
+    if (looked.Stops()) return looked.Stop();
+  }
+  error = looked->error != 0 ? looked->error : fragment.ClearWay();
+  return asked ? TAnswer::Overwrite : TAnswer::Continue;
 }
 
 // The operator may change the medium that failed to take a fragment and

@@ -62,11 +62,21 @@ struct TFileTimes {
   TFileTime lastWrite;
 };
 
+// What a name leads to that is no file and no directory.
+enum class TDevice {
+  None,
+  Fifo,       // it would block the run, or feed a reader
+  Block,      // a disk
+  Character,  // a terminal, /dev/null: written through
+  Windows,    // a Windows device (NUL, COM1, AUX, ...), which takes the bytes away
+};
+
 // What the system tells about a file.
 struct TFileInfo {
   TFileId id;
   TVolumeRules volume;
-  bool regular = false;   // a plain file, which can seek
+  bool regular = false;  // a plain file, which can seek
+  TDevice device = TDevice::None;
   std::int64_t size = 0;  // bytes, when regular; pseudo-files claim 0
   // The permissions a new fragment of this source gets (POSIX mode bits):
   // a private file's bytes stay private.
@@ -77,16 +87,6 @@ struct TFileInfo {
   // as coarse as 2 s): it may be a file this very run wrote. Always so
   // where the volume keeps no real change times.
   bool recent = false;
-};
-
-// What opening a fragment found.
-enum class TFragmentOpen {
-  Created,   // a new file: empty, and no other file
-  Existing,  // a file that was there, opened as it is: check it first
-  // Nothing stays open and nothing was written: no fragment may go there.
-  Fifo,         // it would block the run, or feed a reader
-  BlockDevice,  // a disk
-  Device        // a Windows device (NUL, COM1, AUX, ...), which takes the bytes away
 };
 
 // What setting room aside for a fragment came to.
@@ -102,6 +102,15 @@ struct TEntry {
   TEntryKind kind = TEntryKind::Missing;
   TFileInfo info;     // where not Missing: of the file a link leads to
   bool link = false;  // the name is a symbolic link
+};
+
+// A directory that fragments go to, as a run holds it (HoldDirectory).
+struct TDirectoryHold {
+  TFileHandle handle = 0;  // the run lets go of it by closing it
+  // No other run holds the directory: a temporary file there is left over.
+  bool alone = false;
+  TVolumeRules volume;          // of the volume it lies on
+  std::int64_t renameRoom = 0;  // what a rename into it may take (RenameRoom)
 };
 
 class TPlatform {
@@ -139,7 +148,7 @@ class TPlatform {
   // output is, as they are now; 0 where it is none.
   virtual int TerminalColumns() = 0;
   // What an interruption writes to standard output before it ends the
-  // process (see Claim): text of the program's own, control bytes and all;
+  // process (see CreateFragment): text of the program's own, control bytes and all;
   // empty for nothing.
   virtual void SetInterruptionText(std::string_view text) = 0;
   // A clock in milliseconds that only goes forward.
@@ -175,26 +184,48 @@ class TPlatform {
 
   // Open files.
   virtual TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) = 0;
-  // Opens a fragment for writing. A missing file is created with the
-  // permissions (the umask applied); found then tells so and info stays as
-  // it is. An existing file is never truncated: the caller first checks
-  // what info describes. A FIFO, a disk or a Windows device is refused
-  // before anything is written to it: found says which, and nothing is open.
-  virtual TErrorCode OpenFragment(const std::string& name, std::uint32_t permissions,
-                                  TFileHandle& file, TFragmentOpen& found, TFileInfo& info) = 0;
-  // An interruption (on POSIX every signal whose default action ends the
+  // Fragments. A fragment is written under a temporary name in its own
+  // directory and takes its own name only when it is whole.
+  //
+  // Creates name, empty and open for writing, where no file has that name
+  // (else taken), with the permissions as given where exact, else as the
+  // umask leaves them. From its creation on it is the unfinished fragment:
+  // an interruption (on POSIX every signal whose default action ends the
   // process, but for the two ignored here, SIGPIPE and SIGXFSZ, and those the
   // caller ignored; on Windows Ctrl-C, Ctrl-Break and a closed console) ends
-  // the process as it would, but first removes the fragment that is not
-  // finished: the one OpenFragment created, or the existing one claimed here
-  // before it is overwritten (and the file that a symbolic link of that name
-  // leads to), until its Close succeeds or Discard removes it.
-  virtual void Claim(TFileHandle fragment) = 0;
+  // the process as it would, but removes it first, until NameFragment or
+  // Discard.
+  virtual TErrorCode CreateFragment(const std::string& name, std::uint32_t permissions, bool exact,
+                                    TFileHandle& file, bool& taken) = 0;
+  // Gives the unfinished fragment open at file, created as from, the name
+  // to, unless a file has that name (taken); then it is finished.
+  virtual TErrorCode NameFragment(TFileHandle file, const std::string& from, const std::string& to,
+                                  bool& taken) = 0;
   // Gives up a fragment that failed: closes it, unless a failed Close did,
-  // and removes it where it is unfinished (see Claim), with no moment in
-  // between where an interruption would leave it. Where a removal fails,
-  // left names the file that stays.
+  // and removes it where it is unfinished, with no moment in between where
+  // an interruption would leave it. Where a removal fails, left names the
+  // file that stays.
   virtual TErrorCode Discard(TFileHandle fragment, std::string& left) = 0;
+  // Opens a character device to write a fragment through it.
+  virtual TErrorCode OpenDevice(const std::string& name, TFileHandle& file) = 0;
+  // The error opening what a look found at name for writing would give (a
+  // directory, a read-only file, a socket), where a new file is to take its
+  // place.
+  virtual TErrorCode MayWrite(const std::string& name, const TEntry& found) = 0;
+  // The name the symbolic link at name leads to, links followed to the end.
+  virtual TErrorCode LinkTarget(const std::string& name, std::string& target) = 0;
+  // Holds a directory that fragments go to for the run (the current one
+  // where it is empty), so that another run that starts meanwhile takes no
+  // temporary file of this one's for a left-over; alone where no other run
+  // holds it, and then for this one alone until ShareDirectory.
+  virtual TErrorCode HoldDirectory(const std::string& directory, TDirectoryHold& hold) = 0;
+  virtual void ShareDirectory(const TDirectoryHold& hold) = 0;
+  // The names in a directory.
+  virtual TErrorCode ListDirectory(const std::string& directory,
+                                   std::vector<std::string>& names) = 0;
+  // Removes a temporary file that a run left: a file of one name that no
+  // program holds for itself, found the same at the removal as at the look.
+  virtual TErrorCode RemoveLeftOver(const std::string& name) = 0;
   // What an open file is now (its size too: files can change while they
   // are read).
   virtual TErrorCode Describe(TFileHandle file, TFileInfo& info) = 0;
@@ -203,8 +234,9 @@ class TPlatform {
   // first shrink to what is free now that the file is there (its name may
   // have taken a cluster of its directory); where nothing can be set aside,
   // also to what a file of the free space can hold besides the blocks the
-  // file system needs.
-  virtual TRoom Reserve(TFileHandle fragment, std::int64_t bytes) = 0;
+  // file system needs. keep bytes of the free space stay free (for the
+  // entry that the fragment's rename makes).
+  virtual TRoom Reserve(TFileHandle fragment, std::int64_t bytes, std::int64_t keep) = 0;
   // Cuts the file at size bytes, which is where its position stands.
   virtual TErrorCode Truncate(TFileHandle file, std::int64_t size) = 0;
   // One read; got is 0 only at the end of the file.
@@ -228,6 +260,10 @@ class TPlatform {
   virtual TErrorCode SetFileTimes(TFileHandle file, const TFileTimes& times) = 0;
   // Puts the written data on the medium itself.
   virtual TErrorCode Flush(TFileHandle file) = 0;
+  // The same for a held directory's entries.
+  virtual TErrorCode FlushDirectory(const TDirectoryHold& hold) = 0;
+  // The same for every volume, where a driver passes no flush of one file on.
+  virtual TErrorCode FlushVolumes() = 0;
   virtual TErrorCode Close(TFileHandle file) = 0;
 
  protected:

@@ -1,7 +1,9 @@
 // The platform on POSIX systems: errno codes, '/' paths, LF line ends.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -15,9 +17,11 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "rules/volume_rules.h"
@@ -105,10 +109,8 @@ std::string ReadMountTable() {
 // the program publishes here of the unfinished fragment, unlinks it and ends
 // the process by the signal.
 
-// The unfinished fragment's name; the file a symbolic link of that name
-// leads to, if it is one; its descriptor while it is open.
+// The unfinished fragment's name and its descriptor.
 std::atomic<const char*> gUnfinished{nullptr};
-std::atomic<const char*> gLinkTarget{nullptr};
 std::atomic<int> gUnfinishedFd{-1};
 // While a fragment is being created, the handler cannot tell whether the
 // file exists yet: it leaves the signal to the creation, which follows it up.
@@ -163,26 +165,20 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // Whether name leads to the file open at fd.
 bool LeadsTo(const char* name, int fd) {
   struct stat open, named;
-  return fstat(fd, &open) == 0 && stat(name, &named) == 0 && SameFile(open, named);
+  return fd >= 0 && fstat(fd, &open) == 0 && stat(name, &named) == 0 && SameFile(open, named);
 }
 
-// Removes the unfinished fragment. After a fault the published names count
-// only where they still lead to the open fragment: corrupt memory must not
-// make the handler remove some other file.
-void RemoveUnfinished(bool fault) {
+// Removes the unfinished fragment, where its name still leads to the open
+// file: a fragment that took its own name a moment before has none of that
+// name any more, and after a fault corrupt memory must not make the handler
+// remove some other file.
+void RemoveUnfinished() {
   const char* name = gUnfinished.load();
-  if (name == nullptr) return;
-  const char* target = gLinkTarget.load();
-  if (fault) {
-    int fd = gUnfinishedFd.load();
-    if (fd < 0 || !LeadsTo(name, fd) || (target != nullptr && !LeadsTo(target, fd))) return;
-  }
-  if (target != nullptr) unlink(target);
-  unlink(name);
+  if (name != nullptr && LeadsTo(name, gUnfinishedFd.load())) unlink(name);
 }
 
 [[noreturn]] void EndBySignal(int signal) {
-  RemoveUnfinished(IsFault(signal));
+  RemoveUnfinished();
   // After a fault the text may be corrupt: no bytes of unknown memory go to
   // the terminal.
   if (const char* words = gLastWords.load(); words != nullptr && !IsFault(signal))
@@ -256,6 +252,32 @@ std::string FuseMountType(dev_t device) {
 // ntfs-3g answers NTFS's own attribute for its files; other FUSE drivers
 // have none.
 bool IsNtfs3g(int fd) { return fgetxattr(fd, "system.ntfs_attrib", nullptr, 0) >= 0; }
+
+// Whether a file of sysfs holds "1".
+bool HoldsOne(const std::string& name) {
+  char first = 0;
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool one = read(fd, &first, 1) == 1 && first == '1';
+  close(fd);
+  return one;
+}
+
+// Whether the disk that holds the block device says it is removable, or
+// hangs off USB or MMC: many sticks say removable 0. Devices of no disk
+// (tmpfs, FUSE, overlay) are none.
+bool RemovableDisk(dev_t device) {
+  std::string node =
+      "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  char path[PATH_MAX];
+  ssize_t length = readlink(node.c_str(), path, sizeof path - 1);
+  if (length <= 0) return false;
+  std::string place(path, static_cast<std::size_t>(length));
+  if (place.find("/usb") != std::string::npos || place.find("/mmc") != std::string::npos)
+    return true;
+  // A partition's disk is its parent.
+  return HoldsOne(node + "/removable") || HoldsOne(node + "/../removable");
+}
 
 class TPosixPlatform final : public TPlatform {
  public:
@@ -375,12 +397,12 @@ class TPosixPlatform final : public TPlatform {
     return 0;
   }
 
-  TErrorCode OpenFragment(const std::string& name, std::uint32_t permissions, TFileHandle& file,
-                          TFragmentOpen& found, TFileInfo& info) override {
+  TErrorCode CreateFragment(const std::string& name, std::uint32_t permissions, bool exact,
+                            TFileHandle& file, bool& taken) override {
     Finished();
     FFragmentName = name;
-    FLinkTarget.clear();
-    // A new file needs no look at what it is: it is empty and no other file.
+    // The handler cannot tell whether the file is there yet: a signal waits
+    // until it is known as unfinished.
     gCreating = 1;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                   static_cast<mode_t>(permissions));
@@ -388,37 +410,139 @@ class TPosixPlatform final : public TPlatform {
     if (fd >= 0) Unfinished(fd);
     gCreating = 0;
     if (gDeferred) EndBySignal(gDeferred);
-    if (fd >= 0) {
-      found = TFragmentOpen::Created;
-      file = FFragment = fd;
-      return 0;
-    }
-    if (error != EEXIST) return static_cast<TErrorCode>(error);
-    return OpenExisting(name, permissions, file, found, info);
+    taken = fd < 0 && error == EEXIST;
+    if (fd < 0) return static_cast<TErrorCode>(error);
+    // The old file's bits, as an overwrite in place kept them.
+    if (exact) fchmod(fd, static_cast<mode_t>(permissions));
+    file = fd;
+    return 0;
   }
 
-  void Claim(TFileHandle fragment) override {
-    if (fragment == FFragment) Unfinished(Fd(fragment));
+  // Signals are not held: the handler finds the temporary name gone.
+  TErrorCode NameFragment(TFileHandle file, const std::string& from, const std::string& to,
+                          bool& taken) override {
+    int renamed = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system that knows no such rename (FUSE drivers, 9p, NFS): a
+      // look, then a plain rename. A name that turns up in between is lost
+      // to the fragment, as on any such volume.
+      struct stat there;
+      if (lstat(to.c_str(), &there) == 0)
+        errno = EEXIST;
+      else if (errno == ENOENT)
+        renamed = rename(from.c_str(), to.c_str());
+    }
+    taken = renamed != 0 && errno == EEXIST;
+    if (renamed != 0) return LastError();
+    if (Fd(file) == gUnfinishedFd.load()) Finished();
+    return 0;
   }
 
   TErrorCode Discard(TFileHandle fragment, std::string& left) override {
     THeldSignals held;
-    // What a failed close reported was the failure itself.
-    if (fragment == FFragment) close(Fd(fragment));
-    FFragment = -1;
+    close(Fd(fragment));
     TErrorCode error = 0;
-    if (gUnfinished.load() != nullptr) {
-      // The file holds the stretch's bytes; the link only leads to it.
-      if (!FLinkTarget.empty() && unlink(FLinkTarget.c_str()) != 0) {
-        error = LastError();
-        left = FLinkTarget;
-      }
-      if (unlink(FFragmentName.c_str()) != 0 && error == 0) {
-        error = LastError();
-        left = FFragmentName;
-      }
+    if (gUnfinished.load() != nullptr && Fd(fragment) == gUnfinishedFd.load() &&
+        unlink(FFragmentName.c_str()) != 0) {
+      error = LastError();
+      left = FFragmentName;
     }
-    Finished();
+    if (Fd(fragment) == gUnfinishedFd.load()) Finished();
+    return error;
+  }
+
+  TErrorCode OpenDevice(const std::string& name, TFileHandle& file) override {
+    // Not waiting for a reader: a FIFO put there meanwhile is refused.
+    int fd = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
+      close(fd);
+      return ENXIO;
+    }
+    // A character device waits as a writer does.
+    fcntl(fd, F_SETFL, 0);
+    file = fd;
+    return 0;
+  }
+
+  TErrorCode MayWrite(const std::string& name, const TEntry& found) override {
+    if (found.kind == TEntryKind::Directory) return EISDIR;
+    // A socket refuses a writer.
+    if (!found.info.regular && found.info.device == TDevice::None) return ENXIO;
+    return faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : LastError();
+  }
+
+  TErrorCode LinkTarget(const std::string& name, std::string& target) override {
+    target = name;
+    // As many links as the kernel follows.
+    for (int step = 0; step < 40; ++step) {
+      char path[PATH_MAX];
+      ssize_t length = readlink(target.c_str(), path, sizeof path);
+      // No link (EINVAL), or nothing there yet: the name the file takes.
+      if (length < 0) return errno == EINVAL || errno == ENOENT ? 0 : LastError();
+      if (static_cast<std::size_t>(length) == sizeof path) return ENAMETOOLONG;
+      std::string next(path, static_cast<std::size_t>(length));
+      std::size_t slash = target.rfind('/');
+      // A relative target is relative to the link's own directory.
+      target =
+          next[0] == '/' || slash == std::string::npos ? next : target.substr(0, slash + 1) + next;
+    }
+    return ELOOP;
+  }
+
+  TErrorCode HoldDirectory(const std::string& directory, TDirectoryHold& hold) override {
+    int fd = open(Directory(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    hold = {};
+    hold.handle = fd;
+    // Shared by the runs that hold it; exclusive for a run that finds it
+    // held by none, until it has taken their left-overs away.
+    hold.alone = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!hold.alone) Retrying([&] { return flock(fd, LOCK_SH); });
+    struct stat status;
+    struct statvfs space;
+    if (fstat(fd, &status) == 0 && fstatvfs(fd, &space) == 0) {
+      const TVolume& volume = VolumeOf(status.st_dev, fd, nullptr);
+      hold.volume = volume.rules;
+      // A FAT root is the volume's first inode.
+      hold.renameRoom = RenameRoom(volume.type, status.st_ino == 1, space.f_blocks,
+                                   static_cast<std::int64_t>(space.f_bsize));
+    }
+    return 0;
+  }
+
+  void ShareDirectory(const TDirectoryHold& hold) override {
+    if (hold.alone) flock(Fd(hold.handle), LOCK_SH);
+  }
+
+  TErrorCode ListDirectory(const std::string& directory, std::vector<std::string>& names) override {
+    DIR* listing = opendir(Directory(directory));
+    if (listing == nullptr) return LastError();
+    errno = 0;
+    while (const dirent* entry = readdir(listing)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    TErrorCode error = LastError();
+    closedir(listing);
+    return error;
+  }
+
+  TErrorCode RemoveLeftOver(const std::string& name) override {
+    int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    struct stat open, named;
+    TErrorCode error = 0;
+    if (fstat(fd, &open) != 0 || lstat(name.c_str(), &named) != 0)
+      error = LastError();
+    else if (!S_ISREG(open.st_mode) || open.st_nlink != 1 || !SameFile(open, named) ||
+             open.st_size != named.st_size ||
+             Nanoseconds(open.st_mtim) != Nanoseconds(named.st_mtim))
+      error = EBUSY;  // not the file found, or a file of more names than one
+    else if (unlink(name.c_str()) != 0)
+      error = LastError();
+    close(fd);
     return error;
   }
 
@@ -470,13 +594,15 @@ class TPosixPlatform final : public TPlatform {
     return 0;
   }
 
-  TRoom Reserve(TFileHandle fragment, std::int64_t bytes) override {
+  TRoom Reserve(TFileHandle fragment, std::int64_t bytes, std::int64_t keep) override {
     if (bytes == 0) return {};
     // Free now that the file is there: its name may have taken a cluster for
     // its directory (FAT32, exFAT) or grown the MFT (NTFS).
     struct statvfs space;
     const bool measured = fstatvfs(Fd(fragment), &space) == 0;
-    if (measured) bytes = std::min(bytes, SaturatedProduct(space.f_bavail, space.f_frsize));
+    if (measured)
+      bytes = std::min(bytes, std::max<std::int64_t>(
+                                  SaturatedProduct(space.f_bavail, space.f_frsize) - keep, 0));
     if (bytes == 0) return {};
     // Beyond the file's size, so that the fragment's size stays what it holds.
     if (fallocate(Fd(fragment), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0)
@@ -529,19 +655,19 @@ class TPosixPlatform final : public TPlatform {
 
   TErrorCode Flush(TFileHandle file) override { return fsync(Fd(file)) == 0 ? 0 : LastError(); }
 
+  // Some file systems keep no entries a program could flush.
+  TErrorCode FlushDirectory(const TDirectoryHold& hold) override {
+    return fsync(Fd(hold.handle)) == 0 || errno == EINVAL ? 0 : LastError();
+  }
+
+  TErrorCode FlushVolumes() override {
+    sync();
+    return 0;
+  }
+
   TErrorCode Close(TFileHandle file) override {
     // Linux frees the descriptor even when close reports EINTR: never retry.
-    bool failed = close(Fd(file)) != 0 && errno != EINTR;
-    TErrorCode error = failed ? LastError() : 0;
-    if (file == FFragment) {
-      FFragment = -1;
-      // Finished once closed; after a failed close, unfinished until Discard.
-      if (failed)
-        gUnfinishedFd = -1;
-      else
-        Finished();
-    }
-    return error;
+    return close(Fd(file)) != 0 && errno != EINTR ? LastError() : 0;
   }
 
  protected:
@@ -577,23 +703,33 @@ class TPosixPlatform final : public TPlatform {
     }
   }
 
-  // A volume's rules, learned once in the run from the file at fd or name.
-  const TVolumeRules& RulesOf(dev_t device, int fd, const char* name) {
+  // A volume as its mount's type names it, and what its records tell.
+  struct TVolume {
+    std::string type;
+    TVolumeRules rules;
+  };
+
+  // A volume, learned once in the run from the file at fd or name.
+  const TVolume& VolumeOf(dev_t device, int fd, const char* name) {
     auto known = FVolumes.find(device);
     if (known != FVolumes.end()) return known->second;
     struct statfs kind;
     int looked = fd >= 0 ? fstatfs(fd, &kind) : statfs(name, &kind);
     const char* type = looked == 0 ? KnownType(static_cast<long>(kind.f_type)) : nullptr;
     std::string listed = type ? type : MountType(ReadMountTable(), major(device), minor(device));
-    return FVolumes.emplace(device, PosixVolumeRules(listed)).first->second;
+    TVolumeRules rules = PosixVolumeRules(listed, RemovableDisk(device));
+    return FVolumes.emplace(device, TVolume{listed, rules}).first->second;
   }
 
   TFileInfo InfoOf(const struct stat& status, int fd, const char* name = nullptr) {
     TFileInfo info;
     info.id = {static_cast<std::uint64_t>(status.st_dev),
                static_cast<std::uint64_t>(status.st_ino)};
-    info.volume = RulesOf(status.st_dev, fd, name);
+    info.volume = VolumeOf(status.st_dev, fd, name).rules;
     info.regular = S_ISREG(status.st_mode);
+    if (S_ISFIFO(status.st_mode)) info.device = TDevice::Fifo;
+    if (S_ISBLK(status.st_mode)) info.device = TDevice::Block;
+    if (S_ISCHR(status.st_mode)) info.device = TDevice::Character;
     info.size = info.regular ? static_cast<std::int64_t>(status.st_size) : 0;
     // Set-user-ID and the like never pass to a fragment.
     if (info.regular) info.permissions = status.st_mode & 0777;
@@ -603,67 +739,15 @@ class TPosixPlatform final : public TPlatform {
     return info;
   }
 
-  // A name that exists. O_NONBLOCK, so that a FIFO without a reader fails
-  // at once instead of blocking the run; O_NOFOLLOW tells a symbolic link at
-  // the name (ELOOP), whose file goes with it where the fragment is removed.
-  // O_CREAT still: a link to a missing file creates that file, as before.
-  TErrorCode OpenExisting(const std::string& name, std::uint32_t permissions, TFileHandle& file,
-                          TFragmentOpen& found, TFileInfo& info) {
-    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
-    const auto mode = static_cast<mode_t>(permissions);
-    int fd = open(name.c_str(), flags | O_NOFOLLOW, mode);
-    bool link = fd < 0 && errno == ELOOP;
-    if (link) fd = open(name.c_str(), flags, mode);
-    struct stat status;
-    if (fd < 0) {
-      TErrorCode error = LastError();
-      // A socket refuses the same way; it stays an error.
-      bool fifo = error == ENXIO && stat(name.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
-      if (!fifo) return error;
-      found = TFragmentOpen::Fifo;
-      return 0;
-    }
-    if (fstat(fd, &status) != 0) {
-      TErrorCode error = LastError();
-      close(fd);
-      return error;
-    }
-    if (S_ISFIFO(status.st_mode) || S_ISBLK(status.st_mode)) {
-      close(fd);  // nothing was written
-      found = S_ISFIFO(status.st_mode) ? TFragmentOpen::Fifo : TFragmentOpen::BlockDevice;
-      return 0;
-    }
-    // A character device is written through, and waits as a writer does.
-    if (!S_ISREG(status.st_mode)) fcntl(fd, F_SETFL, 0);
-    // Only a regular file holds a stretch of ours to remove on failure.
-    if (link && S_ISREG(status.st_mode)) FLinkTarget = OpenFileName(fd);
-    info = InfoOf(status, fd);
-    found = TFragmentOpen::Existing;
-    file = FFragment = fd;
-    return 0;
-  }
-
-  // The path of the file open at fd, as the kernel resolved it; empty where
-  // it cannot tell.
-  static std::string OpenFileName(int fd) {
-    char path[PATH_MAX];
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    ssize_t length = readlink(self.c_str(), path, sizeof path);
-    if (length <= 0 || static_cast<std::size_t>(length) == sizeof path) return {};
-    return std::string(path, static_cast<std::size_t>(length));
-  }
-
   // Published for the handler: the fragment at fd is not finished.
   void Unfinished(int fd) {
     gUnfinishedFd = fd;
-    gLinkTarget = FLinkTarget.empty() ? nullptr : FLinkTarget.c_str();
     gUnfinished = FFragmentName.c_str();
   }
 
   // Nothing for the handler to remove.
   static void Finished() {
     gUnfinished = nullptr;
-    gLinkTarget = nullptr;
     gUnfinishedFd = -1;
   }
 
@@ -682,12 +766,9 @@ class TPosixPlatform final : public TPlatform {
   }
 
   timespec FStart{};
-  std::map<dev_t, TVolumeRules> FVolumes;
-  // The fragment open for writing, its name, and the file that a symbolic
-  // link of that name leads to, for an interruption and for Discard.
-  TFileHandle FFragment = -1;
+  std::map<dev_t, TVolume> FVolumes;
+  // The unfinished fragment's name, for an interruption and for Discard.
   std::string FFragmentName;
-  std::string FLinkTarget;
   std::string FLastWords;
 };
 

@@ -5,10 +5,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <limits>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "rules/command_line.h"
@@ -124,7 +126,10 @@ BOOL WINAPI OnInterruption(DWORD event);
 
 class TWin32Platform final : public TPlatform {
  public:
-  TWin32Platform() : FStart(FileTimeNow()) {
+  TWin32Platform()
+      : FStart(FileTimeNow()),
+        // Wine's drive types and file system names are not the medium's.
+        FWine(GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr) {
     InitializeCriticalSection(&FFragmentLock);
     gPlatform = this;
     SetConsoleCtrlHandler(OnInterruption, TRUE);
@@ -174,7 +179,19 @@ class TWin32Platform final : public TPlatform {
     FILE_REMOTE_PROTOCOL_INFO protocol;
     bool remote =
         GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &protocol, sizeof protocol);
-    return FVolumes.emplace(serial, WindowsVolumeRules(name, remote)).first->second;
+    bool removable = FWine || DriveType(handle) == DRIVE_REMOVABLE;
+    return FVolumes.emplace(serial, WindowsVolumeRules(name, remote, removable)).first->second;
+  }
+
+  // The type of the drive that an open file lies on.
+  static UINT DriveType(HANDLE handle) {
+    std::string path;
+    if (FinalPath(handle, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, path) != 0) return DRIVE_UNKNOWN;
+    std::wstring wide(path.begin(), path.end());
+    std::wstring root(wide.size() + 1, L'\0');
+    if (!GetVolumePathNameW(wide.c_str(), root.data(), static_cast<DWORD>(root.size())))
+      return DRIVE_UNKNOWN;
+    return GetDriveTypeW(root.c_str());
   }
   TErrorCode DiskFullCode() const override { return ERROR_DISK_FULL; }
 
@@ -261,6 +278,14 @@ class TWin32Platform final : public TPlatform {
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
     TErrorCode error = DescribeHandle(handle, entry.info, false);
+    // Which names are devices (NUL, COM1, AUX.txt, ...) depends on the
+    // Windows version: the handle tells, where it tells no file.
+    if (error != 0 && GetFileType(handle) == FILE_TYPE_CHAR) {
+      entry.info = {};
+      entry.info.id = StreamId(handle);
+      entry.info.device = TDevice::Windows;
+      error = 0;
+    }
     CloseHandle(handle);
     return error;
   }
@@ -325,51 +350,152 @@ class TWin32Platform final : public TPlatform {
     return 0;
   }
 
-  // Windows keeps the permissions that a new file inherits. Which names are
-  // devices (NUL, COM1, AUX.txt, ...) depends on the Windows version: the
-  // opened handle tells.
-  TErrorCode OpenFragment(const std::string& name, std::uint32_t, TFileHandle& file,
-                          TFragmentOpen& found, TFileInfo& info) override {
+  // Windows keeps the permissions that a new file inherits. Without
+  // FILE_SHARE_DELETE no other run takes the file for a left-over, and
+  // DELETE access lets it be renamed through its handle.
+  TErrorCode CreateFragment(const std::string& name, std::uint32_t, bool, TFileHandle& file,
+                            bool& taken) override {
     // An interruption waits until a new file is known as unfinished.
     EnterCriticalSection(&FFragmentLock);
     FUnfinished = false;
     FFragmentName = name;
-    // A new file needs no look at what it is: it is empty and no other file.
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileA(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     TErrorCode error = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
-    bool device = error == 0 && GetFileType(handle) == FILE_TYPE_CHAR;
-    if (error == 0 && !device) {
-      found = TFragmentOpen::Created;
+    if (error == 0) {
       FFragment = handle;
       FUnfinished = true;
     }
     LeaveCriticalSection(&FFragmentLock);
-    if (device) return RefuseDevice(handle, found);
-    if (error == 0) {
-      file = reinterpret_cast<TFileHandle>(handle);
-      return 0;
+    taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    if (error == 0) file = reinterpret_cast<TFileHandle>(handle);
+    return error;
+  }
+
+  // Renamed through its handle, which no other program may delete meanwhile;
+  // the new name is a full path.
+  TErrorCode NameFragment(TFileHandle file, const std::string&, const std::string& to,
+                          bool& taken) override {
+    std::wstring target;
+    if (TErrorCode error = FullPath(to, target)) return error;
+    const std::size_t bytes = target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes, 0);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(rename->FileName, target.data(), bytes);
+    EnterCriticalSection(&FFragmentLock);
+    TErrorCode error = SetFileInformationByHandle(Handle(file), FileRenameInfo, rename,
+                                                  static_cast<DWORD>(buffer.size()))
+                           ? 0
+                           : LastError();
+    if (error == 0 && Handle(file) == FFragment) {
+      FUnfinished = false;
+      FFragment = INVALID_HANDLE_VALUE;
     }
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
-    found = TFragmentOpen::Existing;
-    handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LeaveCriticalSection(&FFragmentLock);
+    taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    return error;
+  }
+
+  TErrorCode OpenDevice(const std::string& name, TFileHandle& file) override {
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
-    DWORD type = GetFileType(handle);
-    if (type == FILE_TYPE_CHAR) return RefuseDevice(handle, found);
-    if ((error = DescribeHandle(handle, info, type != FILE_TYPE_DISK)) != 0) {
-      CloseHandle(handle);
-      return error;
-    }
-    FFragment = handle;
     file = reinterpret_cast<TFileHandle>(handle);
     return 0;
   }
 
-  void Claim(TFileHandle fragment) override {
-    EnterCriticalSection(&FFragmentLock);
-    if (Handle(fragment) == FFragment) FUnfinished = true;
-    LeaveCriticalSection(&FFragmentLock);
+  // A read-only file refuses its removal as it refuses a writer.
+  TErrorCode MayWrite(const std::string&, const TEntry& found) override {
+    return found.kind == TEntryKind::Directory ? ERROR_ACCESS_DENIED : 0;
+  }
+
+  TErrorCode LinkTarget(const std::string& name, std::string& target) override {
+    HANDLE handle = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    TErrorCode error = FinalPath(handle, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, target);
+    CloseHandle(handle);
+    if (error == 0 && target.rfind("\\\\?\\", 0) == 0) target.erase(0, 4);
+    return error;
+  }
+
+  // Share modes keep another run off a temporary file it holds open: no
+  // directory needs a lock.
+  TErrorCode HoldDirectory(const std::string& directory, TDirectoryHold& hold) override {
+    const std::string place = directory.empty() ? "." : directory;
+    HANDLE handle = CreateFileA(place.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    hold = {};
+    hold.handle = reinterpret_cast<TFileHandle>(handle);
+    hold.alone = true;
+    BY_HANDLE_FILE_INFORMATION file;
+    if (!GetFileInformationByHandle(handle, &file)) return 0;
+    hold.volume = RulesOf(handle, file.dwVolumeSerialNumber);
+    wchar_t system[MAX_PATH + 1] = L"";
+    GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr, system,
+                                  MAX_PATH + 1);
+    std::string path;
+    std::wstring full, root(MAX_PATH + 1, L'\0');
+    DWORD sectors = 0, bytes = 0, free = 0, clusters = 0;
+    if (FinalPath(handle, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, path) == 0 &&
+        FullPath(place, full) == 0 &&
+        GetVolumePathNameW(full.c_str(), root.data(), static_cast<DWORD>(root.size())) &&
+        GetDiskFreeSpaceW(root.c_str(), &sectors, &bytes, &free, &clusters)) {
+      root.resize(wcslen(root.c_str()));
+      bool isRoot = WithSeparator(full) == root;
+      hold.renameRoom = RenameRoom(std::string(system, system + wcslen(system)), isRoot, clusters,
+                                   static_cast<std::int64_t>(sectors) * bytes);
+    }
+    return 0;
+  }
+
+  void ShareDirectory(const TDirectoryHold&) override {}
+
+  TErrorCode ListDirectory(const std::string& directory, std::vector<std::string>& names) override {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((directory + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      TErrorCode error = LastError();
+      return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+    }
+    do {
+      std::string name = found.cFileName;
+      if (name != "." && name != "..") names.push_back(std::move(name));
+    } while (FindNextFileA(search, &found));
+    TErrorCode error = LastError();
+    FindClose(search);
+    return error == ERROR_NO_MORE_FILES ? 0 : error;
+  }
+
+  // Opened for deletion and shared with no one: a file a run holds open
+  // refuses that (a sharing violation), and no other program can change it
+  // between the look and the removal.
+  TErrorCode RemoveLeftOver(const std::string& name) override {
+    HANDLE handle = CreateFileA(name.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION file;
+    TErrorCode error = 0;
+    if (!GetFileInformationByHandle(handle, &file)) {
+      error = LastError();
+    } else if ((file.dwFileAttributes &
+                (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+               file.nNumberOfLinks != 1) {
+      error = ERROR_ACCESS_DENIED;
+    } else {
+      FILE_DISPOSITION_INFO dispose{TRUE};
+      if (!SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose))
+        error = LastError();
+    }
+    CloseHandle(handle);
+    return error;
   }
 
   TErrorCode Describe(TFileHandle file, TFileInfo& info) override {
@@ -433,7 +559,7 @@ class TWin32Platform final : public TPlatform {
 
   // The allocation size sets the room aside; what is not written of it goes
   // back when the file is closed.
-  TRoom Reserve(TFileHandle fragment, std::int64_t bytes) override {
+  TRoom Reserve(TFileHandle fragment, std::int64_t bytes, std::int64_t keep) override {
     FILE_ALLOCATION_INFO allocation;
     allocation.AllocationSize.QuadPart = bytes;
     if (SetFileInformationByHandle(Handle(fragment), FileAllocationInfo, &allocation,
@@ -445,7 +571,7 @@ class TWin32Platform final : public TPlatform {
       // there, whose name may have taken a cluster for its directory.
       std::int64_t free = 0;
       if (Handle(fragment) == FFragment && FreeSpace(DirectoryOf(FFragmentName), free) == 0)
-        bytes = std::min(bytes, free);
+        bytes = std::min(bytes, std::max<std::int64_t>(free - keep, 0));
       return {0, false, bytes};
     }
     allocation.AllocationSize.QuadPart = 0;
@@ -505,31 +631,27 @@ class TWin32Platform final : public TPlatform {
     return FlushFileBuffers(Handle(file)) ? 0 : LastError();
   }
 
-  // A fragment is finished once its close succeeds; after a failed close it
-  // stays unfinished until Discard.
+  // A file's flush writes its entry too.
+  TErrorCode FlushDirectory(const TDirectoryHold&) override { return 0; }
+  TErrorCode FlushVolumes() override { return 0; }
+
   TErrorCode Close(TFileHandle file) override {
-    EnterCriticalSection(&FFragmentLock);
-    TErrorCode error = CloseHandle(Handle(file)) ? 0 : LastError();
-    if (Handle(file) == FFragment) {
-      if (error == 0) FUnfinished = false;
-      FFragment = INVALID_HANDLE_VALUE;
-    }
-    LeaveCriticalSection(&FFragmentLock);
-    return error;
+    return CloseHandle(Handle(file)) ? 0 : LastError();
   }
 
   // Under the lock from the close to the removal: an interruption waits.
   TErrorCode Discard(TFileHandle fragment, std::string& left) override {
     EnterCriticalSection(&FFragmentLock);
-    // What a failed close reported was the failure itself.
-    if (Handle(fragment) == FFragment) CloseHandle(FFragment);
-    FFragment = INVALID_HANDLE_VALUE;
+    CloseHandle(Handle(fragment));
     TErrorCode error = 0;
-    if (FUnfinished && !DeleteFileA(FFragmentName.c_str())) {
-      error = LastError();
-      left = FFragmentName;
+    if (FUnfinished && Handle(fragment) == FFragment) {
+      if (!DeleteFileA(FFragmentName.c_str())) {
+        error = LastError();
+        left = FFragmentName;
+      }
+      FUnfinished = false;
+      FFragment = INVALID_HANDLE_VALUE;
     }
-    FUnfinished = false;
     LeaveCriticalSection(&FFragmentLock);
     return error;
   }
@@ -539,7 +661,7 @@ class TWin32Platform final : public TPlatform {
   [[noreturn]] void EndByInterruption() {
     EnterCriticalSection(&FFragmentLock);
     if (FUnfinished) {
-      if (FFragment != INVALID_HANDLE_VALUE) CloseHandle(FFragment);
+      CloseHandle(FFragment);
       DeleteFileA(FFragmentName.c_str());
     }
     if (!FLastWords.empty()) WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), FLastWords);
@@ -550,14 +672,28 @@ class TWin32Platform final : public TPlatform {
   void EndProcess(int status) override { ::ExitProcess(static_cast<UINT>(status)); }
 
  private:
-  // Nothing was written to it.
-  static TErrorCode RefuseDevice(HANDLE handle, TFragmentOpen& found) {
-    CloseHandle(handle);
-    found = TFragmentOpen::Device;
+  // A name as a full path of wide characters.
+  static TErrorCode FullPath(const std::string& name, std::wstring& full) {
+    int length = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+    if (length == 0) return LastError();
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), length);
+    DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return LastError();
+    full.assign(needed, L'\0');
+    DWORD got = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (got == 0 || got >= needed) return got == 0 ? LastError() : ERROR_BUFFER_OVERFLOW;
+    full.resize(got);
     return 0;
   }
 
+  static std::wstring WithSeparator(std::wstring path) {
+    if (path.empty() || path.back() != L'\\') path += L'\\';
+    return path;
+  }
+
   const std::int64_t FStart;
+  const bool FWine;
   std::map<DWORD, TVolumeRules> FVolumes;
   CRITICAL_SECTION FFragmentLock;
   HANDLE FFragment = INVALID_HANDLE_VALUE;

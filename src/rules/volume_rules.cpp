@@ -107,7 +107,7 @@ void ForEachMount(std::string_view mountinfo, TVisit visit) {
 
 }  // namespace
 
-TVolumeRules PosixVolumeRules(std::string_view mountType) {
+TVolumeRules PosixVolumeRules(std::string_view mountType, bool removableDisk) {
   TVolumeRules rules;
   rules.stableIds = IsOneOf(mountType, {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "f2fs",
                                         "vfat", "msdos", "exfat", "ntfs3"});
@@ -118,11 +118,18 @@ TVolumeRules PosixVolumeRules(std::string_view mountType) {
   // A FUSE driver on a block device, or one that keeps FAT in an image,
   // holds files of its own; the others may pass other volumes' files on.
   rules.ownFiles = rules.stableIds || IsOneOf(mountType, {"fuseblk", "fuse.fusefat"});
+  // FUSE drivers of FAT, exFAT and NTFS: over a disk "fuseblk", ntfs-3g over
+  // an image plain "fuse".
+  rules.removable = removableDisk ||
+                    IsOneOf(mountType, {"vfat", "msdos", "exfat", "fuseblk", "fuse", "fuse.fusefat",
+                                        "fuse.exfat", "fuse.ntfs-3g", "fuse.lowntfs-3g"});
+  rules.fileFlushes = mountType != "fuse.fusefat";
   return rules;
 }
 
-TVolumeRules WindowsVolumeRules(std::string_view fileSystem, bool remote) {
+TVolumeRules WindowsVolumeRules(std::string_view fileSystem, bool remote, bool removableDrive) {
   TVolumeRules rules;
+  rules.removable = removableDrive || IsFatFileSystem(fileSystem) || fileSystem == "exFAT";
   if (remote) return rules;
   rules.stableIds = IsOneOf(
       fileSystem, {"NTFS", "ReFS", "FAT", "FAT12", "FAT16", "FAT32", "exFAT", "CDFS", "UDF"});
@@ -162,6 +169,14 @@ bool IsFatFileSystem(std::string_view name) {
        {"FAT", "FAT12", "FAT16", "FAT32", "vfat", "msdos", "fuse.fusefat", "fuseblk.fusefat"})
     if (name == fat) return true;
   return false;
+}
+
+std::int64_t RenameRoom(std::string_view type, bool root, std::uint64_t clusters,
+                        std::int64_t clusterSize) {
+  constexpr std::uint64_t kFat32Clusters = 65525;
+  bool fat = IsFatFileSystem(type);
+  if (!fat && !IsOneOf(type, {"exfat", "exFAT", "fuseblk"})) return 0;
+  return fat && root && clusters < kFat32Clusters ? 0 : clusterSize;
 }
 
 std::int64_t LargestFileOf(std::string_view name) {

@@ -26,6 +26,13 @@ struct TVolumeRules {
   // that no other volume shows them; overlay, network and most FUSE file
   // systems show other volumes' files.
   bool ownFiles = false;
+  // A medium that people carry and pull (FAT and exFAT by any driver, NTFS
+  // through FUSE, a disk that says it is removable or hangs off USB or
+  // MMC): each fragment is put on the medium itself as it is made.
+  bool removable = false;
+  // A flush of one file reaches the medium; fusefat passes none on, so only
+  // a flush of every volume does there.
+  bool fileFlushes = true;
 };
 
 // FAT12, FAT16 and FAT32 keep a file's size in 32 bits.
@@ -59,11 +66,24 @@ std::string MountType(std::string_view mountinfo, unsigned major, unsigned minor
 // What a Linux mount of this type (as /proc/self/mountinfo names it:
 // "ext4", "vfat", "fuseblk", "fuse.fusefat", "overlay", ...) can be trusted
 // to tell; a type it does not know gets the least.
-TVolumeRules PosixVolumeRules(std::string_view mountType);
+// removableDisk: the disk the volume lies on says it is removable, or hangs
+// off USB or MMC.
+TVolumeRules PosixVolumeRules(std::string_view mountType, bool removableDisk = false);
 // The same for a Windows volume by its file system's name ("NTFS",
 // "FAT32", ...); a network drive's records are the server's, of volumes
-// that other paths may reach as well.
-TVolumeRules WindowsVolumeRules(std::string_view fileSystem, bool remote);
+// that other paths may reach as well. removableDrive: the system's drive
+// type says so.
+TVolumeRules WindowsVolumeRules(std::string_view fileSystem, bool remote,
+                                bool removableDrive = false);
+
+// The room a rename into a directory of a full volume may need: the
+// directories of FAT, exFAT and NTFS through FUSE grow by a cluster, and a
+// rename makes its new entry before it drops the old one. None in a FAT12 or
+// FAT16 root, whose entries are fixed (a diskette's root: fewer than 65525
+// clusters), nor on other file systems. type is a Linux mount's type or a
+// Windows file system's name.
+std::int64_t RenameRoom(std::string_view type, bool root, std::uint64_t clusters,
+                        std::int64_t clusterSize);
 
 // Whether a file may have been written by a run that started at start:
 // where the volume keeps real change times, one that changed since a little

@@ -39,6 +39,9 @@ ANSWER_END = b"\r\n" if WINDOWS else b"\n"
 SEP = "\\" if WINDOWS else "/"
 DISK_FULL = 112 if WINDOWS else 28
 
+# The name a fragment is written under before it takes its own.
+TEMPORARY = "FENDO000.TMP"
+
 # A run that waits longer than this is taken to hang (an endless prompt).
 TIMEOUT = 120
 

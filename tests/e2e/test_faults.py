@@ -38,6 +38,10 @@ FAULTS = {
     "utimensat": errno.EPERM,
     "unlink": errno.EPERM,
     "lseek": errno.EIO,
+    # A full FAT directory refuses the new entry a rename makes.
+    "renameat2": errno.ENOSPC,
+    "flock": errno.ENOLCK,
+    "getdents64": errno.EIO,
 }
 
 SOURCE = "s.bin"
@@ -70,7 +74,7 @@ def split(*options, size=1500):
 
 
 COMMANDS = [
-    # p2 exists and is longer than its stretch: it is truncated.
+    # p2 exists and is longer than its stretch: it is replaced.
     Command("plain", split(), 1500, before={"p2": b"x" * 3000}),
     Command("-v", split("-v"), 1500),
     Command("-v through the buffer", split("-v"), 1500, other_mount=True),
@@ -139,7 +143,8 @@ def target_of(kind, args, fds):
     fd = [fds.get(int(arg), "fd " + arg) if arg.isdigit() else arg for arg in args.split(", ")]
     name = re.search(r'"((?:[^"\\]|\\.)*)"', args)
     # fstat is newfstatat with an empty name.
-    if kind in ("openat", "newfstatat", "utimensat", "unlink", "statfs") and name and name.group(1):
+    if (kind in ("openat", "newfstatat", "utimensat", "unlink", "statfs", "renameat2") and name
+            and name.group(1)):
         return name.group(1), True
     if kind == "copy_file_range":
         return "%s to %s" % (fd[0], fd[2]), False
@@ -169,9 +174,13 @@ HARMLESS = [
     (lambda call, command: call.kind == "newfstatat" and call.target == STDOUT,
      "a standard output that cannot be described is taken for no file (it is a pipe here): "
      "the fragments cannot be it"),
-    (lambda call, command: call.kind == "unlink",
-     "a fragment that cannot be removed for the operator's overwrite may be overwritten in "
-     "place, as every existing fragment is without -i"),
+    (lambda call, command: call.target.startswith("/sys/"),
+     "a disk whose entry in sysfs cannot be read is taken for one that is not carried: only "
+     "flushes depend on it"),
+    (lambda call, command: call.target == "out/" or call.kind in ("flock", "getdents64"),
+     "a directory that cannot be held or listed is not cleaned of left-overs, and one whose "
+     "volume cannot be told is taken for an unknown one: making the fragment there tells any "
+     "real fault"),
     (lambda call, command: call.kind == "utimensat",
      "a fragment that cannot be stamped keeps its own times: -k is no promise"),
     (is_time_capture,
@@ -387,8 +396,11 @@ class FaultRun(FendoCase):
             # again; what the answers that follow make of the run is theirs,
             # but an abort right at that question ends with the failure.
             self.assertEqual((got.out.count(ERROR), int(trouble.group(2))), (1, code), context)
+            # The same question: about the file still there, where it is.
+            serial = trouble.group(1)
             self.assertTrue(trouble.group(3).startswith(
-                b"(c)ontinue with, (s)kip fragment %s or (a)bort?" % trouble.group(1)), context)
+                b"(c)ontinue with, (s)kip fragment %s or (a)bort?" % serial) or
+                trouble.group(3).startswith(b"out/p%s already exists." % serial), context)
             self.assertIn(got.status, (0, 253, exit_status(code)), context)
             return
         reason = harmless(call, command)

@@ -229,9 +229,6 @@ class CollidingNames(FendoCase):
              os.path.join("sub", "x")),
             # Before the question for a file that exists.
             (["-i"], mask, answers("c", "o", "c"), question(0) + same, os.path.join("sub", "x")),
-            # Two names of one file that existed before.
-            (["-v"], "l?", b"", lines("Splitting s.bin with mask l? to ") + ok(1000, "l0") +
-             error_line("fragment l1 is the same file as fragment l0"), "l0"),
         ]
         for number, (options, mask, stdin, out, target) in enumerate(cases):
             with self.subTest(options=options, mask=mask):
@@ -244,7 +241,17 @@ class CollidingNames(FendoCase):
                 self.fendo(*options, "-s", "1000", "-m", mask, "s.bin", stdin=stdin, out=out,
                            status=255)
                 self.assertEqual(self.read(target), data[:1000])
-                self.assertEqual(self.read("l0"), data[:1000] if target == "l0" else b"old")
+
+    def test_an_old_fragments_other_name_keeps_its_bytes(self):
+        """A fragment replaces the file at its name: a second name of that
+        file keeps what it held, whether it is a fragment's name or not."""
+        data = self.write("s.bin", self.random_bytes(2500))
+        self.write("l0", b"old")
+        os.link("l0", "l1")
+        os.link("l0", "kept")
+        self.fendo("-s", "1000", "-m", "l?", "s.bin", status=0, out=b"")
+        self.assertFragments({"s.bin": data, "l0": data[:1000], "l1": data[1000:2000],
+                              "l2": data[2000:], "kept": b"old"})
 
 
 class FailedStandardOutput(FendoCase):

@@ -150,9 +150,10 @@ class NoFileAtTheName(FendoCase):
 
     @unittest.skipUnless(shutil.which("strace"), "strace counts the calls")
     @unittest.skipIf(SANITIZED, "the sanitizer's run-time makes calls of its own")
-    def test_a_new_fragment_costs_open_copy_close(self):
+    def test_a_new_fragment_costs_a_look_open_copy_rename_close(self):
         """Twenty fragments more cost twenty of each of those calls, and no
-        other call."""
+        other call: the look at the name, the temporary file's creation, the
+        copy, the rename to the fragment's name and the close."""
         counts = []
         for fragments in (20, 40):
             where = self.fresh("f%d" % fragments)
@@ -170,7 +171,8 @@ class NoFileAtTheName(FendoCase):
         more = {call: counts[1].get(call, 0) - counts[0].get(call, 0)
                 for call in set(counts[0]) | set(counts[1])}
         self.assertEqual({call: n for call, n in more.items() if n},
-                         {"openat": 20, "copy_file_range": 20, "close": 20})
+                         {"newfstatat": 20, "openat": 20, "copy_file_range": 20,
+                          "renameat2": 20, "close": 20})
 
 
 @unittest.skipUnless(WINDOWS, "Windows device names")

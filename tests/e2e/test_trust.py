@@ -15,8 +15,8 @@ import unittest
 import harness
 import volumes
 
-from harness import (ANSWER_END, EOL, SANITIZED, WINDOWS, FendoCase, FifoWriter, Session,
-                     error_line, lines, path, posix_only, question, run, writing)
+from harness import (ANSWER_END, EOL, SANITIZED, TEMPORARY, WINDOWS, FendoCase, FifoWriter,
+                     Session, error_line, lines, path, posix_only, question, run, writing)
 
 SOURCE = "src.bin"
 # A stream that stalls this far into its second fragment of 1,000,000
@@ -36,6 +36,7 @@ class EarlierFragments(FendoCase):
     """A fragment whose name leads to the file of any fragment written before
     ends the run before that file is touched."""
 
+    @posix_only("Wine shows Linux links as the files they lead to")
     def test_names_that_lead_to_an_earlier_fragment(self):
         frag = ["src.frag%d.bin" % n for n in range(3)]
         same = error_line("fragment %s is the same file as fragment %s" % (frag[2], frag[0]))
@@ -43,16 +44,12 @@ class EarlierFragments(FendoCase):
         cases = [
             ("symbolic link", lambda: os.symlink(frag[0], frag[2]), None,
              ok(1000, frag[0]) + ok(1000, frag[1]) + same),
-            ("hard link", lambda: (self.write(frag[0], b"old"), os.link(frag[0], frag[2])), None,
-             ok(1000, frag[0]) + ok(1000, frag[1]) + same),
             ("linked directories", self.linked_directories, path("d?", "part"),
              ok(1000, path("d0", "part")) + ok(1000, path("d1", "part")) + error_line(
                  "fragment %s is the same file as fragment %s" % (path("d2", "part"),
                                                                   path("d0", "part")))),
         ]
         for number, (what, scene, mask, out) in enumerate(cases):
-            if WINDOWS and what != "hard link":
-                continue  # Wine shows Linux links as the files they lead to
             with self.subTest(what):
                 self.fresh("case%d" % number)
                 data = self.write(SOURCE, self.random_bytes(3000))
@@ -76,7 +73,8 @@ class EarlierFragments(FendoCase):
     @unittest.skipIf(SANITIZED, "the sanitizer's run-time makes calls of its own")
     def test_older_fragments_cost_no_look_at_the_others(self):
         """A re-run over an older run's fragments looks at no name but the
-        source's: no fragment is compared with the others."""
+        source's and each fragment's own, once: no fragment is compared with
+        the others."""
         data = self.write(SOURCE, self.random_bytes(20000))
         for n in range(20):
             self.write("p%d" % n, b"older")
@@ -91,8 +89,9 @@ class EarlierFragments(FendoCase):
         self.assertEqual((done.returncode, done.stdout), (0, b""), done.stderr)
         with open(trace) as f:
             named = [line for line in f if re.search(r'stat\w*\((AT_FDCWD, )?"[^"]', line)]
-        looked = {re.search(r'"([^"]*)"', line).group(1) for line in named}
-        self.assertEqual(looked - {SOURCE}, set(), "".join(named))
+        looked = [re.search(r'"([^"]*)"', line).group(1) for line in named]
+        self.assertEqual(sorted(name for name in looked if name != SOURCE),
+                         sorted("p%d" % n for n in range(20)), "".join(named))
         self.assertEqual(b"".join(self.read("p%d" % n) for n in range(20)), data)
 
 
@@ -159,7 +158,7 @@ class StandardOutput(FendoCase):
 @posix_only("strace follows Linux calls")
 @unittest.skipUnless(shutil.which("strace"), "strace shows the order of the calls")
 class StampsBeforeTheQuestion(FendoCase):
-    def test_fragment_is_stamped_before_it_is_flushed(self):
+    def test_fragment_is_stamped_once_named_and_flushed(self):
         self.write(SOURCE, self.random_bytes(2500))
         os.utime(SOURCE, (1000000000, 1200000000))
         trace = os.path.join(self.dir, "trace")
@@ -172,13 +171,14 @@ class StampsBeforeTheQuestion(FendoCase):
         with open(trace) as f:
             calls = [re.match(r"\d+\s+(\w+)\((\d+)?", line).groups() for line in f
                      if re.match(r"\d+\s+(utimensat|fsync|close)\(\d", line)]
-        # Per fragment: its stamps, its flush, its close, on one descriptor.
-        fragments = [call for call in calls if call[0] == "fsync"]
+        # Per fragment, on one descriptor: the data's flush, the stamps once
+        # it has its name, the flush of its name and stamps, its close.
+        fragments = [call for call in calls if call[0] == "utimensat"]
         self.assertEqual(len(fragments), 3, calls)
         for _, fd in fragments:
             own = [kind for kind, at in calls if at == fd]
-            self.assertIn(["utimensat", "fsync", "close"], [own[i:i + 3] for i in range(len(own))],
-                          calls)
+            self.assertIn(["fsync", "utimensat", "fsync", "close"],
+                          [own[i:i + 4] for i in range(len(own))], calls)
         for n in range(3):
             self.assertEqual(os.stat("src.frag%d.bin" % n).st_mtime, 1200000000)
 
@@ -201,9 +201,11 @@ class Interruption(FendoCase):
                                 start_new_session=True)
         self.addCleanup(lambda: proc.poll() is None and os.killpg(proc.pid, signal.SIGKILL))
         deadline = time.monotonic() + 30
-        while not (os.path.exists("p1") and os.path.getsize("p1") == STALLED - 1_000_000):
+        while not (os.path.exists(TEMPORARY) and
+                   os.path.getsize(TEMPORARY) == STALLED - 1_000_000):
             self.assertLess(time.monotonic(), deadline, "the second fragment never got its bytes")
             time.sleep(0.01)
+        self.assertFalse(os.path.exists("p1"), "the fragment has its name before it is whole")
         return proc, data
 
     def test_signals_while_a_fragment_is_written(self):
@@ -261,7 +263,7 @@ class InterruptionOnWindows(FendoCase):
                                 env=harness.environment())
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         deadline = time.monotonic() + 120
-        while not (os.path.exists("p0") and os.path.getsize("p0") > 10_000_000):
+        while not (os.path.exists(TEMPORARY) and os.path.getsize(TEMPORARY) > 10_000_000):
             self.assertIsNone(proc.poll(), "the run ended before it was interrupted")
             self.assertLess(time.monotonic(), deadline, "the fragment was never written")
             time.sleep(0.01)

@@ -1,7 +1,8 @@
-"""No part of a stretch stays behind: whatever signal ends the run, whatever
-name leads to the fragment's file, the fragment that is not finished goes,
-and a removal that fails is told. A file that is no part of the run (one
-that turns up at a removed fragment's name) stays."""
+"""No part of a stretch stays behind: a fragment is written under a
+temporary name and takes its own only when whole; whatever signal ends the
+run, the temporary file goes, and a removal that fails is told. A file that
+is no part of the run (one that turns up at a removed fragment's name, one
+put at the temporary name meanwhile) stays."""
 
 import os
 import re
@@ -15,7 +16,7 @@ import unittest
 import harness
 import volumes
 
-from harness import (ANSWER_END, SANITIZED, WINDOWS, FendoCase, FifoWriter, Session,
+from harness import (ANSWER_END, SANITIZED, TEMPORARY, WINDOWS, FendoCase, FifoWriter, Session,
                      error_line, lines, posix_only, question, writing)
 from test_faults import injection_works
 
@@ -62,7 +63,7 @@ class EverySignal(FendoCase):
 
     def stalled_split(self, ignored=None):
         """A pipe that gives p0 and two buffers of p1, and stalls; the writer
-        and the running program."""
+        and the running program. p1 is written under its temporary name."""
         os.mkfifo("fifo")
         data = self.random_bytes(STALLED)
         writer = FifoWriter("fifo", data, piece=100_000, pause=0, hold=True)
@@ -79,7 +80,8 @@ class EverySignal(FendoCase):
                                 start_new_session=True, preexec_fn=prepare)
         self.addCleanup(lambda: proc.poll() is None and os.killpg(proc.pid, signal.SIGKILL))
         deadline = time.monotonic() + 30
-        while not (os.path.exists("p1") and os.path.getsize("p1") == STALLED - 1_000_000):
+        while not (os.path.exists(TEMPORARY) and
+                   os.path.getsize(TEMPORARY) == STALLED - 1_000_000):
             self.assertLess(time.monotonic(), deadline, "the second fragment never got its bytes")
             time.sleep(0.005)
         return proc, data, writer
@@ -97,19 +99,21 @@ class EverySignal(FendoCase):
                                  ok(1_000_000, "p0"))
                 self.assertFragments({"p0": data[:1_000_000]}, unread=["fifo"])
 
-    def test_faults_remove_only_the_open_fragments_file(self):
-        """After a fault the name counts only where it still leads to the
-        file being written: here someone put a file of their own there."""
-        for number, sig in enumerate(FAULTS):
+    def test_signals_remove_only_the_open_fragments_file(self):
+        """The temporary name counts only where it still leads to the file
+        being written (after a fault memory may be corrupt; a fragment may
+        have taken its name a moment before): here someone put a file of
+        their own there."""
+        for number, sig in enumerate(FAULTS + [signal.SIGTERM, signal.SIGINT]):
             with self.subTest(signal=sig.name):
                 self.fresh("case%d" % number)
                 proc, data, _ = self.stalled_split()
-                os.rename("p1", "p1.moved")
-                self.write("p1", b"someone else's")
+                os.rename(TEMPORARY, "p1.moved")
+                self.write(TEMPORARY, b"someone else's")
                 proc.send_signal(sig)
                 out, err = proc.communicate(timeout=10)
                 self.assertEqual((proc.returncode, err), (-sig, b""))
-                self.assertFragments({"p0": data[:1_000_000], "p1": b"someone else's",
+                self.assertFragments({"p0": data[:1_000_000], TEMPORARY: b"someone else's",
                                       "p1.moved": data[1_000_000:]}, unread=["fifo"])
 
     def test_ignored_signals_stay_ignored(self):
@@ -145,8 +149,10 @@ class EverySignal(FendoCase):
             with self.subTest(signal=sig.name):
                 self.fresh("case%d" % number)
                 data = self.write(SOURCE, self.random_bytes(3000))
-                done = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-P", "p1", "-e",
-                                       "inject=openat:signal=%s" % sig.name[3:], harness.EXE,
+                # The second fragment's temporary file, p0's the first.
+                done = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-P", TEMPORARY,
+                                       "-e", "inject=openat:signal=%s:when=2" % sig.name[3:],
+                                       harness.EXE,
                                        "-v", "-s", "1000", "-m", "p?", SOURCE],
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                       env=TRACED_ENV, preexec_fn=no_core,
@@ -223,10 +229,12 @@ def windows_program(case, proc):
         time.sleep(0.05)
 
 
-@posix_only("Wine shows a Linux link as the file it leads to and removes only the link")
+@posix_only("Wine shows a Linux link as the file it leads to")
 class FragmentBehindALink(FendoCase):
-    """A symbolic link at a fragment's name: the file it leads to holds this
-    run's bytes, so a failure or an interruption removes it with the link."""
+    """A symbolic link at a fragment's name leads the fragment to the file it
+    names: the temporary file is made beside that file, which goes before
+    it; a failure or an interruption removes the temporary file, and the link
+    stays."""
 
     def test_a_full_volume_behind_the_link(self):
         # (what, what small/p0 held before, options, output)
@@ -248,7 +256,8 @@ class FragmentBehindALink(FendoCase):
                 os.symlink(os.path.join("..", "small", "p0"), os.path.join("out", "p0"))
                 self.fendo(*options, "-s", "2000000", "-o", "out", "-m", "p?", SOURCE,
                            status=28, out=out)
-                self.assertEqual(self.files("out"), [])
+                self.assertEqual(self.files("out"), ["p0"])
+                self.assertTrue(os.path.islink(os.path.join("out", "p0")))
                 self.assertEqual(self.files("small"), [])
 
     def test_a_link_to_a_finished_fragment_before_a_failure(self):
@@ -277,13 +286,14 @@ class FragmentBehindALink(FendoCase):
                                 start_new_session=True)
         self.addCleanup(lambda: proc.poll() is None and os.killpg(proc.pid, signal.SIGKILL))
         deadline = time.monotonic() + 30
-        while os.path.getsize("p1") != STALLED - 1_000_000:
+        beside = os.path.join("elsewhere", TEMPORARY)
+        while not (os.path.exists(beside) and os.path.getsize(beside) == STALLED - 1_000_000):
             self.assertLess(time.monotonic(), deadline, "the second fragment never got its bytes")
             time.sleep(0.005)
         proc.send_signal(signal.SIGTERM)
         out, err = proc.communicate(timeout=30)
         self.assertEqual((proc.returncode, out, err), (-signal.SIGTERM, b"", b""))
-        self.assertFragments({"p0": data[:1_000_000]}, unread=["fifo", "elsewhere"])
+        self.assertFragments({"p0": data[:1_000_000]}, unread=["fifo", "elsewhere", "p1"])
         self.assertEqual(self.files("elsewhere"), [])
 
 
@@ -321,8 +331,10 @@ class FailedRemoval(FendoCase):
     the failure's; the status stays the failure's."""
 
     def test_a_directory_that_takes_no_change(self):
-        """A file size limit fails the write into a fragment that was there,
-        in a directory that lets nobody remove it."""
+        """A fragment that was there, in a directory that lets nobody remove
+        it, fails before anything is written (no fragment is written in
+        place); with a file size limit the new fragment would not have been
+        whole either."""
         if os.geteuid() != 0:
             self.skipTest("runs the program as user nobody")
         data = self.write(SOURCE, self.random_bytes(5000))
@@ -335,22 +347,23 @@ class FailedRemoval(FendoCase):
         def limited():
             resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
 
-        self.fendo("-s", "4000", "-o", "locked", "-m", "p?", SOURCE, status=27,
-                   out=error_line("cannot create file locked/p0 (error 27)") +
-                   error_line("cannot remove file locked/p0 (error 13)"),
+        self.fendo("-s", "4000", "-o", "locked", "-m", "p?", SOURCE, status=13,
+                   out=error_line("cannot create file locked/p0 (error 13)"),
                    user=65534, group=65534, extra_groups=[], preexec_fn=limited)
-        self.assertFragments({"p0": data[:1000]}, "locked")
+        self.assertFragments({"p0": b"older" * 1000}, "locked")
+        self.assertEqual(self.read(SOURCE), data)
 
     @unittest.skipUnless(shutil.which("strace"), "strace fails the removal")
     def test_a_medium_that_fails_the_removal_too(self):
         """A full medium whose removal fails as well (strace fails it, EIO):
-        under -i the operator is told, and asked about the file left."""
+        under -i the operator is told, and asked again."""
         refused = injection_works()
         if refused:
             self.skipTest("strace cannot inject here: " + refused)
         harness.mount_tmpfs(self, "vol", 100_000)
         self.write(SOURCE, self.random_bytes(300_000))
-        done = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-P", "vol/p0", "-e",
+        done = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-P",
+                               "vol/" + TEMPORARY, "-e",
                                "inject=unlink:error=EIO", harness.EXE, "-i", "-s", "200000",
                                "-o", "vol", "-m", "p?", SOURCE], input=b"c\na\n",
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=TRACED_ENV,
@@ -358,6 +371,6 @@ class FailedRemoval(FendoCase):
         self.assertEqual((done.returncode, done.stderr), (28, b""))
         self.assertEqual(done.stdout, question(0) +
                          error_line("cannot create file vol/p0 (error 28)") +
-                         error_line("cannot remove file vol/p0 (error 5)") +
-                         harness.exists_question("vol/p0"))
-        self.assertEqual(self.files("vol"), ["p0"])
+                         error_line("cannot remove file vol/%s (error 5)" % TEMPORARY) +
+                         question(0))
+        self.assertEqual(self.files("vol"), [TEMPORARY])

@@ -190,7 +190,9 @@ class FillVolumes(VolumeCase):
 class GrowingDirectory(VolumeCase):
     """On FAT32 and exFAT a new name may need a cluster of its directory, a
     long one on small clusters two: the fragment takes what is free once its
-    name is made. A FAT16 root never grows: the fragment takes all."""
+    temporary name is made, less a cluster kept for the entry that its own
+    name takes when it is renamed, and the rename never fails for the want of
+    it. A FAT16 root never grows: the fragment takes all."""
 
     LONG = "L" * 239 + "?"  # 240 letters: 18 entries of 32 bytes on exFAT
 
@@ -248,15 +250,23 @@ class GrowingDirectory(VolumeCase):
                 vol, taken = self.scene(kind, kib, options, filler, clusters)
                 try:
                     target = Target(vol)
-                    count = vol.free() - taken
-                    if WINDOWS:
-                        count -= count % (4 * KIB)  # what Wine tells of the free space
-                    self.assertGreater(count, 0)
+                    free = vol.free()
+                    cluster = vol.statvfs().f_frsize
                     before = vol.entries()
                     first, second = (mask.replace("?", str(n)) for n in (0, 1))
                     result = run_bounded(self, [*asking, "-a", "-v", "-m", mask, "-o",
                                                 target.arg, "src.bin"], 120,
                                          stdin=(b"c" + ANSWER_END) * 2)
+                    shown = re.search(rb"writing (\d+) bytes", result.out)
+                    count = int(shown.group(1)) if shown else 0
+                    if clusters is None:
+                        self.assertEqual(count, free - free % (4 * KIB) if WINDOWS else free)
+                    else:
+                        # What the temporary name took, at most what the
+                        # name took, and the cluster kept.
+                        self.assertLessEqual(count, free - cluster)
+                        self.assertGreaterEqual(count, free - taken - cluster - (
+                            4 * KIB if WINDOWS else 0))  # what Wine tells of the free space
                     full = error_line("cannot create file %s (error %d)" % (
                         target.prefix + second, DISK_FULL))
                     out = ok(count, target.prefix + first) + full
@@ -267,8 +277,9 @@ class GrowingDirectory(VolumeCase):
                         "Splitting src.bin with mask %s to %s" % (mask, target.arg)) + out, b""))
                     self.assertEqual(vol.entries(), before | {first})
                     self.assertStretch(os.path.join(vol.point, first), "src.bin", 0, count)
-                    MEASURED.append("%s by %s%s: the name took %d bytes, the fragment %d" % (
-                        what, vol.driver, " under Wine" if WINDOWS else "", taken, count))
+                    MEASURED.append("%s by %s%s: the name took %d bytes, the fragment %d of %d "
+                                    "free" % (what, vol.driver, " under Wine" if WINDOWS else "",
+                                              taken, count, free))
                 finally:
                     vol.remove()
 
@@ -291,8 +302,9 @@ class Calls(VolumeCase):
 
     def test_a_size_beyond_2_gib_looks_at_the_volume_once(self):
         """-s beyond fusefat's limit needs a look at each fragment's volume:
-        one for the run, so that each new fragment still costs its open, its
-        copy (in 1 GiB steps) and its close."""
+        one for the run, so that each new fragment still costs the look at
+        its name, its open, its copy (in 1 GiB steps), its rename and its
+        close."""
         vol = volumes.volume(self, "xfs", "m-xfs")
         source = os.path.join(vol.point, "big.bin")
         # Sparse, and a multiple of XFS's block: the copy shares its holes.
@@ -306,15 +318,16 @@ class Calls(VolumeCase):
         self.assertEqual(sorted(os.listdir(os.path.join(vol.point, "out"))),
                          ["p0", "p1", "p2", "p3"])
         # The source's volume is looked at once (fstatfs) for what it can
-        # tell of identity; the fragments' volume once (statfs) for its
+        # tell of identity, and the fragments' directory once as the run
+        # first holds it; the fragments' volume once (statfs) for its
         # largest file.
-        self.assertEqual((calls.count("fstatfs"), calls.count("statfs")), (1, 1), calls)
+        self.assertEqual((calls.count("fstatfs"), calls.count("statfs")), (2, 1), calls)
         opened = [n for n, call in enumerate(calls) if call == "openat"]
         # Before the last one, the source's size is asked anew at its end.
         fragments = opened[-4:-1]
         for begin, end in zip(fragments, fragments[1:]):
             self.assertEqual([c for c in calls[begin:end] if c != "copy_file_range"],
-                             ["openat", "close"], calls[begin:end])
+                             ["openat", "renameat2", "close", "newfstatat"], calls[begin:end])
             self.assertEqual(calls[begin:end].count("copy_file_range"), 4)
 
     def test_a_quota_is_no_room(self):

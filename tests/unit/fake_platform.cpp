@@ -17,6 +17,12 @@ constexpr TErrorCode kNotFound = 2;
 constexpr TErrorCode kCrossDevice = 18;
 constexpr TErrorCode kIsDirectory = 21;
 constexpr TErrorCode kNotSeekable = 29;
+constexpr TErrorCode kExists = 17;
+constexpr TErrorCode kWindowsExists = 80;
+constexpr TErrorCode kWindowsRenameExists = 183;
+constexpr TErrorCode kDenied = 13;
+constexpr TErrorCode kWindowsDenied = 5;
+constexpr TErrorCode kSharing = 32;
 // A file created in a directory that is not there: ENOENT, and Windows'
 // ERROR_PATH_NOT_FOUND.
 constexpr TErrorCode kNoDirectory = 2;
@@ -51,7 +57,17 @@ TFakePlatform::TNode& TFakePlatform::AddFile(const std::string& name, std::strin
   node->home = name;
   Changed(*node);
   FNames[name] = node;
+  Relink(name);
   return *node;
+}
+
+// A symbolic link leads to whatever file has the name it names.
+void TFakePlatform::Relink(const std::string& name) {
+  for (const auto& [link, target] : FLinkTargets)
+    if (target == name) {
+      FNames[link] = FNames.at(name);
+      FDangling.erase(link);
+    }
 }
 
 TFakePlatform::TNode& TFakePlatform::AddPipe(const std::string& name, std::string data) {
@@ -88,8 +104,13 @@ void TFakePlatform::AddSymlink(const std::string& link, const std::string& targe
   FLinkTargets[link] = target;
 }
 
-void TFakePlatform::AddRefused(const std::string& name, TFragmentOpen refusal) {
-  AddFile(name).refusal = refusal;
+void TFakePlatform::AddDevice(const std::string& name, TDevice device) {
+  AddFile(name).device = device;
+}
+
+void TFakePlatform::SetDirectory(const std::string& directory, const TVolumeRules& rules,
+                                 std::int64_t renameRoom, bool otherRun) {
+  FDirectories[directory] = {rules, renameRoom, otherRun};
 }
 
 void TFakePlatform::SetInput(std::string bytes, std::size_t chunk, bool typed) {
@@ -109,6 +130,7 @@ void TFakePlatform::OnCall(TCall call, int nth, std::function<void()> action) {
 
 TErrorCode TFakePlatform::Enter(TCall call) {
   int number = ++FCalls[call];
+  FCallLog.push_back(call);
   if (FEveryCall) FEveryCall(call);
   auto actions = FActions.equal_range(call);
   for (auto it = actions.first; it != actions.second; ++it)
@@ -191,10 +213,10 @@ TErrorCode TFakePlatform::LookUp(const std::string& name, TLook look, TEntry& en
   entry = {};
   if (TErrorCode code = Enter(look == TLook::Kind ? TCall::KindOf : TCall::LookUp)) return code;
   auto it = FNames.find(name);
-  if (it == FNames.end()) return 0;
+  entry.link = FSymbolic.count(name) > 0;
+  if (it == FNames.end() || FDangling.count(name) > 0) return 0;
   entry.kind = it->second->directory ? TEntryKind::Directory : TEntryKind::File;
   if (look == TLook::File) entry.info = InfoOf(name, *it->second);
-  entry.link = FSymbolic.count(name) > 0;
   return 0;
 }
 
@@ -203,6 +225,10 @@ TErrorCode TFakePlatform::RemoveFile(const std::string& name) {
   if (FNames.erase(name) == 0) return kNotFound;
   FLinkTargets.erase(name);
   FSymbolic.erase(name);
+  FDangling.erase(name);
+  // A symbolic link to it leads nowhere now.
+  for (const auto& [link, target] : FLinkTargets)
+    if (target == name) FDangling.insert(link);
   return 0;
 }
 
@@ -232,7 +258,8 @@ TFileInfo TFakePlatform::InfoOf(const std::string& name, const TNode& node) cons
   TFileInfo info;
   auto alias = FAliasIds.find(name);
   info.id = alias == FAliasIds.end() ? node.id : alias->second;
-  info.regular = !node.pipe;
+  info.regular = !node.pipe && node.device == TDevice::None;
+  info.device = node.device;
   info.size =
       node.pipe ? 0 : node.claimedSize.value_or(static_cast<std::int64_t>(node.data.size()));
   if (!node.pipe) info.permissions = node.permissions;
@@ -268,54 +295,130 @@ TErrorCode TFakePlatform::OpenSource(const std::string& name, TFileHandle& file,
   return 0;
 }
 
-TErrorCode TFakePlatform::OpenFragment(const std::string& name, std::uint32_t permissions,
-                                       TFileHandle& file, TFragmentOpen& found, TFileInfo& info) {
-  if (TErrorCode code = Enter(TCall::OpenFragment)) return code;
-  found = Exists(name) ? TFragmentOpen::Existing : TFragmentOpen::Created;
-  if (found == TFragmentOpen::Created && !ParentExists(name))
-    return FStyle == TStyle::Windows ? kNoWindowsDirectory : kNoDirectory;
-  if (found == TFragmentOpen::Created) AddFile(name).permissions = permissions;
-  const std::shared_ptr<TNode>& node = FNames.at(name);
-  if (node->directory) return kIsDirectory;
-  if (node->refusal) {
-    found = *node->refusal;
-    return 0;
+TErrorCode TFakePlatform::CreateFragment(const std::string& name, std::uint32_t permissions, bool,
+                                         TFileHandle& file, bool& taken) {
+  taken = false;
+  if (TErrorCode code = Enter(TCall::CreateFragment)) return code;
+  if (Exists(name)) {
+    taken = true;
+    return FStyle == TStyle::Windows ? kWindowsExists : kExists;
   }
+  if (!ParentExists(name)) return FStyle == TStyle::Windows ? kNoWindowsDirectory : kNoDirectory;
+  TNode& node = AddFile(name);
+  node.permissions = permissions;
+  auto volume = FDirectoryVolumes.find(DirectoryOf(name));
+  if (volume != FDirectoryVolumes.end()) node.id.volume = volume->second;
   file = FFragment = FNextHandle++;
-  FOpen[file] = {node, 0, name};
-  if (found == TFragmentOpen::Existing) info = InfoOf(name, *node);
-  if (found == TFragmentOpen::Created) FUnfinished = name;
+  FOpen[file] = {FNames.at(name), 0, name};
+  FUnfinished = name;
   return 0;
 }
 
-void TFakePlatform::Claim(TFileHandle fragment) {
-  if (TOpen* open = Find(fragment)) FUnfinished = open->name;
+TErrorCode TFakePlatform::NameFragment(TFileHandle file, const std::string& from,
+                                       const std::string& to, bool& taken) {
+  taken = false;
+  if (TErrorCode code = Enter(TCall::NameFragment)) return code;
+  TOpen* open = Find(file);
+  if (!open || open->name != from || !Exists(from)) return kBadHandle;
+  if (Exists(to)) {
+    taken = true;
+    return FStyle == TStyle::Windows ? kWindowsRenameExists : kExists;
+  }
+  FNames[to] = FNames.at(from);
+  FNames.erase(from);
+  FNames[to]->home = to;
+  Relink(to);
+  open->name = to;
+  if (file == FFragment) FUnfinished.clear();
+  return 0;
 }
+
+TErrorCode TFakePlatform::OpenDevice(const std::string& name, TFileHandle& file) {
+  if (TErrorCode code = Enter(TCall::OpenDevice)) return code;
+  auto it = FNames.find(name);
+  if (it == FNames.end()) return kNotFound;
+  file = FNextHandle++;
+  FOpen[file] = {it->second, 0, name};
+  return 0;
+}
+
+TErrorCode TFakePlatform::MayWrite(const std::string& name, const TEntry& found) {
+  if (TErrorCode code = Enter(TCall::MayWrite)) return code;
+  if (found.kind == TEntryKind::Directory)
+    return FStyle == TStyle::Windows ? kWindowsDenied : kIsDirectory;
+  auto it = FNames.find(name);
+  if (it != FNames.end() && (it->second->permissions & 0200) == 0)
+    return FStyle == TStyle::Windows ? kWindowsDenied : kDenied;
+  return 0;
+}
+
+TErrorCode TFakePlatform::LinkTarget(const std::string& name, std::string& target) {
+  if (TErrorCode code = Enter(TCall::LinkTarget)) return code;
+  auto link = FLinkTargets.find(name);
+  target = link == FLinkTargets.end() ? name : link->second;
+  return 0;
+}
+
+TErrorCode TFakePlatform::HoldDirectory(const std::string& directory, TDirectoryHold& hold) {
+  if (TErrorCode code = Enter(TCall::HoldDirectory)) return code;
+  hold = {};
+  auto scene = FDirectories.find(directory);
+  auto volume = FDirectoryVolumes.find(directory);
+  if (scene != FDirectories.end()) {
+    hold.volume = scene->second.rules;
+    hold.renameRoom = scene->second.renameRoom;
+    hold.alone = !scene->second.otherRun;
+  } else {
+    auto rules = FRules.find(volume != FDirectoryVolumes.end() ? volume->second : 1);
+    hold.volume = rules != FRules.end() ? rules->second : TVolumeRules{true, true, false, true};
+    hold.alone = true;
+  }
+  hold.handle = FNextHandle++;
+  FOpen[hold.handle] = {std::make_shared<TNode>(), 0, directory, false};
+  return 0;
+}
+
+void TFakePlatform::ShareDirectory(const TDirectoryHold&) { Enter(TCall::ShareDirectory); }
+
+TErrorCode TFakePlatform::ListDirectory(const std::string& directory,
+                                        std::vector<std::string>& names) {
+  if (TErrorCode code = Enter(TCall::ListDirectory)) return code;
+  for (const auto& entry : FNames) {
+    const std::string& name = entry.first;
+    std::string in = DirectoryOf(name);
+    if (in == directory) names.push_back(name.substr(in.size()));
+  }
+  return 0;
+}
+
+TErrorCode TFakePlatform::RemoveLeftOver(const std::string& name) {
+  if (TErrorCode code = Enter(TCall::RemoveLeftOver)) return code;
+  if (FHeldElsewhere.count(name) > 0) return kSharing;
+  return RemoveFile(name);
+}
+
+TErrorCode TFakePlatform::FlushDirectory(const TDirectoryHold& hold) {
+  if (TErrorCode code = Enter(TCall::FlushDirectory)) return code;
+  return Find(hold.handle) ? 0 : kBadHandle;
+}
+
+TErrorCode TFakePlatform::FlushVolumes() { return Enter(TCall::FlushVolumes); }
 
 // Each removal is a RemoveFile call of its own, which a test can make fail.
 TErrorCode TFakePlatform::Discard(TFileHandle fragment, std::string& left) {
   TErrorCode failed = Enter(TCall::Discard);
   FOpen.erase(fragment);
-  if (failed != 0) {
+  const bool unfinished = fragment == FFragment && !FUnfinished.empty();
+  std::string name = unfinished ? FUnfinished : "";
+  if (failed != 0 || !unfinished) {
     // Closed, but nothing removed: the fragment stays where it is.
-    left = FUnfinished;
     FUnfinished.clear();
+    left = name;
     return failed;
   }
-  TErrorCode error = 0;
-  auto remove = [&](const std::string& name) {
-    TErrorCode code = RemoveFile(name);
-    if (code != 0 && error == 0) {
-      error = code;
-      left = name;
-    }
-  };
-  if (!FUnfinished.empty()) {
-    std::string name = FUnfinished;
-    auto link = FLinkTargets.find(name);
-    if (link != FLinkTargets.end()) remove(link->second);
-    remove(name);
-  }
+  // Unfinished until it is gone, as signals wait meanwhile.
+  TErrorCode error = RemoveFile(name);
+  if (error != 0) left = name;
   FUnfinished.clear();
   return error;
 }
@@ -348,6 +451,12 @@ bool TFakePlatform::ParentExists(const std::string& name) const {
   return false;
 }
 
+std::string TFakePlatform::DirectoryOf(const std::string& name) const {
+  std::size_t last = name.size();
+  while (last > 0 && !IsPathSeparator(name[last - 1], FStyle)) --last;
+  return name.substr(0, last);
+}
+
 TFakePlatform::TOpen* TFakePlatform::Find(TFileHandle file) {
   auto it = FOpen.find(file);
   return it == FOpen.end() ? nullptr : &it->second;
@@ -359,10 +468,10 @@ std::int64_t TFakePlatform::Used() const {
   return used;
 }
 
-TRoom TFakePlatform::Reserve(TFileHandle fragment, std::int64_t bytes) {
+TRoom TFakePlatform::Reserve(TFileHandle fragment, std::int64_t bytes, std::int64_t keep) {
   if (TErrorCode code = Enter(TCall::Reserve)) return {code};
   if (!Find(fragment)) return {kBadHandle};
-  std::int64_t room = std::max<std::int64_t>(FCapacity - Used() - FReserveOverhead, 0);
+  std::int64_t room = std::max<std::int64_t>(FCapacity - Used() - FReserveOverhead - keep, 0);
   if (!FReserveWorks) return {0, false, std::min(bytes, room)};
   if (bytes == 0 || bytes <= room) return {0, false, bytes};
   return {0, true};
@@ -451,7 +560,6 @@ TErrorCode TFakePlatform::Flush(TFileHandle file) {
 TErrorCode TFakePlatform::Close(TFileHandle file) {
   TErrorCode code = Enter(TCall::Close);
   if (FOpen.erase(file) == 0) return kBadHandle;
-  if (code == 0 && file == FFragment) FUnfinished.clear();
   return code;
 }
 

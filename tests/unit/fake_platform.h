@@ -46,7 +46,16 @@ enum class TCall {
   GetFileTimes,
   SetFileTimes,
   OpenSource,
-  OpenFragment,
+  CreateFragment,
+  NameFragment,
+  OpenDevice,
+  MayWrite,
+  LinkTarget,
+  HoldDirectory,
+  ListDirectory,
+  RemoveLeftOver,
+  FlushDirectory,
+  FlushVolumes,
   Describe,
   Reserve,
   Truncate,
@@ -61,6 +70,8 @@ enum class TCall {
   Resolve,
   ResolveDirectory,
   Discard,
+  // Calls that cannot fail.
+  ShareDirectory,
   Now,
 };
 
@@ -78,9 +89,9 @@ class TFakePlatform final : public TPlatform {
     std::string home;  // the name a link to it resolves to
     TFileTimes times;
     int changed = 0;  // the tick of the last change
-    // What opening it as a fragment finds where no fragment may go: a FIFO,
-    // a disk, a Windows device.
-    std::optional<TFragmentOpen> refusal;
+    // A device at the name: a FIFO, a disk, a Windows device, or one that a
+    // fragment is written through.
+    TDevice device = TDevice::None;
   };
 
   explicit TFakePlatform(TStyle style = TStyle::Posix) : FStyle(style) {}
@@ -104,8 +115,20 @@ class TFakePlatform final : public TPlatform {
   void SetVolumeRules(std::uint64_t volume, const TVolumeRules& rules) { FRules[volume] = rules; }
   // A symbolic link to an existing file: removing the link leaves the file.
   void AddSymlink(const std::string& link, const std::string& target);
-  // What opening name as a fragment finds, where no fragment may go.
-  void AddRefused(const std::string& name, TFragmentOpen refusal);
+  // A device at name.
+  void AddDevice(const std::string& name, TDevice device);
+  // The volume of a directory, as holding it for fragments tells, and that
+  // another run holds it (so that left-overs there are no one's to take).
+  void SetDirectory(const std::string& directory, const TVolumeRules& rules,
+                    std::int64_t renameRoom = 0, bool otherRun = false);
+  // The volume that files made in directory lie on (volume 1 where none
+  // is set): a FUSE mount, an overlay.
+  void SetDirectoryVolume(const std::string& directory, std::uint64_t volume) {
+    FDirectoryVolumes[directory] = volume;
+  }
+  // A file that another program holds for itself: no removal of a
+  // left-over takes it.
+  void HoldElsewhere(const std::string& name) { FHeldElsewhere.insert(name); }
   // Standard output goes to this file, which must exist.
   void SetStandardOutput(const std::string& name) { FOutputFile = name; }
   // Standard input's bytes and the most one read takes; typed, they are
@@ -153,6 +176,8 @@ class TFakePlatform final : public TPlatform {
   const std::string& Contents(const std::string& name) const;
   const TNode& Node(const std::string& name) const;
   int Calls(TCall call) const;
+  // Every call so far, in order.
+  const std::vector<TCall>& CallLog() const { return FCallLog; }
   // Files the program opened and has not closed (standard output is none).
   int OpenHandles() const { return static_cast<int>(FOpen.size() - FOpen.count(1)); }
   std::vector<std::string> Names() const;
@@ -176,12 +201,22 @@ class TFakePlatform final : public TPlatform {
   std::int64_t LowestFileLimit() const override { return 2147483647; }
   TErrorCode GetFileTimes(const std::string& name, TFileTimes& times) override;
   TErrorCode OpenSource(const std::string& name, TFileHandle& file, TFileInfo& info) override;
-  TErrorCode OpenFragment(const std::string& name, std::uint32_t permissions, TFileHandle& file,
-                          TFragmentOpen& found, TFileInfo& info) override;
-  void Claim(TFileHandle fragment) override;
+  TErrorCode CreateFragment(const std::string& name, std::uint32_t permissions, bool exact,
+                            TFileHandle& file, bool& taken) override;
+  TErrorCode NameFragment(TFileHandle file, const std::string& from, const std::string& to,
+                          bool& taken) override;
   TErrorCode Discard(TFileHandle fragment, std::string& left) override;
+  TErrorCode OpenDevice(const std::string& name, TFileHandle& file) override;
+  TErrorCode MayWrite(const std::string& name, const TEntry& found) override;
+  TErrorCode LinkTarget(const std::string& name, std::string& target) override;
+  TErrorCode HoldDirectory(const std::string& directory, TDirectoryHold& hold) override;
+  void ShareDirectory(const TDirectoryHold& hold) override;
+  TErrorCode ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
+  TErrorCode RemoveLeftOver(const std::string& name) override;
+  TErrorCode FlushDirectory(const TDirectoryHold& hold) override;
+  TErrorCode FlushVolumes() override;
   TErrorCode Describe(TFileHandle file, TFileInfo& info) override;
-  TRoom Reserve(TFileHandle fragment, std::int64_t bytes) override;
+  TRoom Reserve(TFileHandle fragment, std::int64_t bytes, std::int64_t keep) override;
   TErrorCode Truncate(TFileHandle file, std::int64_t size) override;
   TErrorCode Read(TFileHandle file, void* buffer, std::size_t count, std::size_t& got) override;
   TErrorCode Write(TFileHandle file, const void* data, std::size_t count,
@@ -215,6 +250,9 @@ class TFakePlatform final : public TPlatform {
   TErrorCode Enter(TCall call);
   TOpen* Find(TFileHandle file);
   bool ParentExists(const std::string& name) const;
+  void Relink(const std::string& name);
+  // The directory part of a name, with its separator.
+  std::string DirectoryOf(const std::string& name) const;
   TFileInfo InfoOf(const std::string& name, const TNode& node) const;
   void Changed(TNode& node) { node.changed = ++FTick; }
   std::int64_t Used() const;
@@ -235,6 +273,7 @@ class TFakePlatform final : public TPlatform {
   std::map<std::uint64_t, TVolumeRules> FRules;
   std::set<std::string> FSymbolic;
   std::map<std::string, std::string> FLinkTargets;  // symbolic link -> the name it leads to
+  std::set<std::string> FDangling;                  // links whose target is gone
   int FTick = 0;
   int FRunStart = 0;
   std::string FUnfinished;
@@ -249,6 +288,15 @@ class TFakePlatform final : public TPlatform {
   std::size_t FWriteLimit = SIZE_MAX;
   std::int64_t FCapacity = INT64_MAX;
   std::map<TCall, int> FCalls;
+  std::vector<TCall> FCallLog;
+  struct TDirectoryScene {
+    TVolumeRules rules;
+    std::int64_t renameRoom = 0;
+    bool otherRun = false;
+  };
+  std::map<std::string, TDirectoryScene> FDirectories;
+  std::set<std::string> FHeldElsewhere;
+  std::map<std::string, std::uint64_t> FDirectoryVolumes;
   std::multimap<TCall, std::pair<int, TErrorCode>> FFailures;  // call number -> code
   std::multimap<TCall, std::pair<int, std::function<void()>>> FActions;
   std::function<void(TCall)> FEveryCall;

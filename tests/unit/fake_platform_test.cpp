@@ -20,13 +20,15 @@ struct TScene {
     fake.AddDirectory("dir");
     fake.SetInput("c\n");
     TFileInfo info;
-    TFragmentOpen found;
+    bool taken = false;
     EXPECT_EQ(fake.OpenSource("src", source, info), 0u);
-    EXPECT_EQ(fake.OpenFragment("p0", 0644, fragment, found, info), 0u);
+    EXPECT_EQ(fake.CreateFragment("p0", 0644, false, fragment, taken), 0u);
+    EXPECT_EQ(fake.HoldDirectory("dir/", hold), 0u);
   }
   TFakePlatform fake;
   TFileHandle source = 0;
   TFileHandle fragment = 0;
+  TDirectoryHold hold;
 };
 
 // The call made once; what it reports: its code, or for lost output the
@@ -84,19 +86,51 @@ const std::map<TCall, TTry>& Tries() {
          TFileInfo info;
          return s.fake.OpenSource("src", file, info);
        }},
-      {TCall::OpenFragment,
+      {TCall::CreateFragment,
        [](TScene& s) {
          TFileHandle file = 0;
-         TFragmentOpen found;
-         TFileInfo info;
-         return s.fake.OpenFragment("p1", 0644, file, found, info);
+         bool taken = false;
+         return s.fake.CreateFragment("p1", 0644, false, file, taken);
        }},
+      {TCall::NameFragment,
+       [](TScene& s) {
+         bool taken = false;
+         TErrorCode code = s.fake.NameFragment(s.fragment, "p0", "p1", taken);
+         // Named, or left as it was.
+         EXPECT_EQ(s.fake.Exists("p1"), code == 0);
+         EXPECT_EQ(s.fake.Exists("p0"), code != 0);
+         return code;
+       }},
+      {TCall::OpenDevice,
+       [](TScene& s) {
+         TFileHandle file = 0;
+         return s.fake.OpenDevice("src", file);
+       }},
+      {TCall::MayWrite, [](TScene& s) { return s.fake.MayWrite("src", TEntry{}); }},
+      {TCall::LinkTarget,
+       [](TScene& s) {
+         std::string target;
+         return s.fake.LinkTarget("src", target);
+       }},
+      {TCall::HoldDirectory,
+       [](TScene& s) {
+         TDirectoryHold hold;
+         return s.fake.HoldDirectory("dir/", hold);
+       }},
+      {TCall::ListDirectory,
+       [](TScene& s) {
+         std::vector<std::string> names;
+         return s.fake.ListDirectory("", names);
+       }},
+      {TCall::RemoveLeftOver, [](TScene& s) { return s.fake.RemoveLeftOver("src"); }},
+      {TCall::FlushDirectory, [](TScene& s) { return s.fake.FlushDirectory(s.hold); }},
+      {TCall::FlushVolumes, [](TScene& s) { return s.fake.FlushVolumes(); }},
       {TCall::Describe,
        [](TScene& s) {
          TFileInfo info;
          return s.fake.Describe(s.source, info);
        }},
-      {TCall::Reserve, [](TScene& s) { return s.fake.Reserve(s.fragment, 4).error; }},
+      {TCall::Reserve, [](TScene& s) { return s.fake.Reserve(s.fragment, 4, 0).error; }},
       {TCall::Truncate, [](TScene& s) { return s.fake.Truncate(s.fragment, 0); }},
       {TCall::Read,
        [](TScene& s) {
@@ -162,9 +196,13 @@ TEST(FakePlatform, EveryCallFailsWhenAskedAndOnlyThen) {
     {
       TScene scene;
       EXPECT_EQ(found->second(scene), 0u);
-      // Once, besides the scene's own opening of the source and the fragment.
+      // Once, besides the scene's own opening of the source and the
+      // fragment and its hold of the directory.
       EXPECT_EQ(scene.fake.Calls(call),
-                1 + (call == TCall::OpenSource || call == TCall::OpenFragment ? 1 : 0));
+                1 + (call == TCall::OpenSource || call == TCall::CreateFragment ||
+                             call == TCall::HoldDirectory
+                         ? 1
+                         : 0));
     }
     TScene scene;
     scene.fake.Fail(call, kAsked);
@@ -198,9 +236,8 @@ TEST(FakePlatform, AFileIsCreatedOnlyInADirectoryThatIsThere) {
     fake.AddFile("src");
     fake.AddFile(c.style == TStyle::Windows ? "full\\x" : "full/x");  // a directory by its file
     TFileHandle file = 0;
-    TFragmentOpen found = TFragmentOpen::Existing;
-    TFileInfo info;
-    EXPECT_EQ(fake.OpenFragment(c.name, 0644, file, found, info), c.code);
+    bool taken = false;
+    EXPECT_EQ(fake.CreateFragment(c.name, 0644, false, file, taken), c.code);
     EXPECT_EQ(fake.Exists(c.name), c.code == 0);
     EXPECT_EQ(fake.OpenHandles(), c.code == 0 ? 1 : 0);
   }

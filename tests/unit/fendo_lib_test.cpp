@@ -105,7 +105,7 @@ TEST(Numbers, ShownInDecimalWithoutSignOrLeadingZeros) {
     fake.AddDirectory("fat");
     fake.SetLargestFile("fat/", 4294967295);
     fake.SetInput(c.input);
-    if (c.openFails) fake.Fail(TCall::OpenFragment, *c.openFails);
+    if (c.openFails) fake.Fail(TCall::CreateFragment, *c.openFails);
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-m", "p?", "src"});
     EXPECT_EQ(fake.Run(args), c.status);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "fragment_directories.h"
 #include "fragment_guard.h"
 #include "fragment_names.h"
 #include "volume_measure.h"
@@ -21,134 +22,251 @@ class FragmentFile : public testing::Test {
     guard.emplace(fake, "src", source, sourceInfo, 0, names);
   }
 
-  // Opens p0, writes data through its handle.
-  TFragmentFile::TOpening Open(TFragmentFile& fragment, bool overwrite = true,
-                               const std::string& data = "abcd") {
-    TOr<TFragmentFile::TOpening> opening = fragment.Open(*guard, 0600, overwrite);
-    EXPECT_FALSE(opening.Stops());
-    if (opening.Stops()) return {};
+  // Looks at the fragment's name, clears its way, creates it and writes data
+  // through its handle; the look's result.
+  TFragmentFile::TLooked Make(TFragmentFile& fragment,
+                              TFragmentFile::TOverwrite overwrite = TFragmentFile::TOverwrite::Yes,
+                              const std::string& data = "abcd") {
+    TOr<TFragmentFile::TLooked> looked = fragment.Look(*guard, overwrite);
+    EXPECT_FALSE(looked.Stops());
+    if (looked.Stops()) return {};
+    if (looked->error != 0 || looked->kept) return *looked;
+    EXPECT_EQ(fragment.ClearWay(), 0u);
+    EXPECT_EQ(fragment.Create(directories, 0600), 0u);
     std::size_t written = 0;
-    if (opening->error == 0 && !opening->kept) {
-      EXPECT_EQ(fake.Write(fragment.Handle(), data.data(), data.size(), written), 0u);
-    }
-    return *opening;
+    EXPECT_EQ(fake.Write(fragment.Handle(), data.data(), data.size(), written), 0u);
+    return *looked;
   }
 
   TFakePlatform fake;
   TFragmentNames names{"", "p?", TStyle::Posix};
+  TFragmentDirectories directories{fake, names, false};
   TFileHandle source = 0;
   TFileInfo sourceInfo;
   std::optional<TFragmentGuard> guard;
 };
 
-TEST_F(FragmentFile, ACommittedFragmentStaysAndOneThatIsNotIsRemoved) {
+TEST_F(FragmentFile, ItsNameHoldsNothingUntilTheCommitAndTheWholeFragmentAfter) {
   {
     TFragmentFile fragment(fake, "p0");
-    Open(fragment);
-    EXPECT_EQ(fake.Unfinished(), "p0");
-    EXPECT_EQ(fragment.Commit(4, nullptr, true), 0u);
-    EXPECT_EQ(fake.Calls(TCall::Flush), 1);
+    Make(fragment);
+    EXPECT_FALSE(fake.Exists("p0"));
+    EXPECT_EQ(fake.Contents("FENDO000.TMP"), "abcd");
+    EXPECT_EQ(fake.Unfinished(), "FENDO000.TMP");
+    TFragmentFile::TNamed named = fragment.Commit(4, nullptr, false, nullptr);
+    EXPECT_EQ(named.error, 0u);
+    EXPECT_FALSE(named.taken);
+    EXPECT_EQ(fake.Unfinished(), "");
   }
   EXPECT_EQ(fake.Contents("p0"), "abcd");
-  EXPECT_EQ(fake.Unfinished(), "");
-  // Abandoned by its failure's path, or at the latest by its owner's end.
+  EXPECT_FALSE(fake.Exists("FENDO000.TMP"));
+  // Abandoned by its failure's path, or at the latest by its owner's end:
+  // its temporary file goes, and its name never held a byte.
   {
     TFragmentFile fragment(fake, "p1");
-    Open(fragment);
+    Make(fragment);
     EXPECT_EQ(fragment.Abandon(), "");
-    EXPECT_FALSE(fake.Exists("p1"));
     EXPECT_EQ(fragment.Abandon(), "");  // once
   }
   {
     TFragmentFile fragment(fake, "p2");
-    Open(fragment);
+    Make(fragment);
   }
-  EXPECT_FALSE(fake.Exists("p2"));
+  EXPECT_EQ(fake.Names(), (std::vector<std::string>{"p0", "src"}));
   EXPECT_EQ(fake.OpenHandles(), 1);  // the source
 }
 
-TEST_F(FragmentFile, AFailedCommitLeavesTheFragmentToBeAbandoned) {
+TEST_F(FragmentFile, AFailedCommitLeavesTheNameWithoutTheFragment) {
   const struct {
     TCall call;
     bool flush;
-  } cases[] = {{TCall::Flush, true}, {TCall::Close, false}, {TCall::Truncate, false}};
+  } cases[] = {{TCall::Flush, true},
+               {TCall::NameFragment, false},
+               {TCall::Truncate, false},
+               {TCall::FlushDirectory, true},
+               {TCall::Close, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.call));
     TFragmentFile fragment(fake, "p0");
-    Open(fragment);
+    Make(fragment);
     std::int64_t room = 10;
-    ASSERT_EQ(fragment.Fit(room), 0u);
+    ASSERT_EQ(fragment.Fit(room, 0), 0u);
     fake.Fail(c.call, 5);
-    EXPECT_EQ(fragment.Commit(4, nullptr, c.flush), 5u);
-    EXPECT_TRUE(fake.Exists("p0"));
+    TDirectoryHold hold;
+    ASSERT_EQ(fake.HoldDirectory("", hold), 0u);
+    EXPECT_EQ(fragment.Commit(4, nullptr, c.flush, &hold).error, 5u);
+    fake.Close(hold.handle);
     EXPECT_EQ(fragment.Abandon(), "");
-    EXPECT_FALSE(fake.Exists("p0"));
+    EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
   }
   // A removal that fails says what stays.
   TFragmentFile fragment(fake, "p0");
-  Open(fragment);
+  Make(fragment);
   fake.Fail(TCall::RemoveFile, 13);
-  EXPECT_EQ(fragment.Abandon(), "cannot remove file p0 (error 13)");
+  EXPECT_EQ(fragment.Abandon(), "cannot remove file FENDO000.TMP (error 13)");
 }
 
-TEST_F(FragmentFile, AFileAtTheNameIsKeptCheckedOrRefused) {
-  fake.AddFile("p0", "old");
+TEST_F(FragmentFile, AFileAtTheNameIsKeptCheckedRemovedOrRefused) {
+  using TOverwrite = TFragmentFile::TOverwrite;
+  fake.AddFile("p0", "old").permissions = 0640;
   {
     TFragmentFile fragment(fake, "p0");
-    TFragmentFile::TOpening opening = Open(fragment, false);
-    EXPECT_TRUE(opening.kept);
+    EXPECT_TRUE(Make(fragment, TOverwrite::No).kept);
   }
   EXPECT_EQ(fake.Contents("p0"), "old");  // kept, and not removed at the end
+  // Removed before the new file is made, which keeps its permissions.
   {
     TFragmentFile fragment(fake, "p0");
-    Open(fragment, true, "new!");
-    EXPECT_EQ(fake.Unfinished(), "p0");  // claimed once it is to be overwritten
-    EXPECT_EQ(fragment.Commit(4, nullptr, false), 0u);
+    TOr<TFragmentFile::TLooked> looked = fragment.Look(*guard, TOverwrite::IfWritable);
+    ASSERT_FALSE(looked.Stops());
+    EXPECT_EQ(looked->error, 0u);
+    EXPECT_EQ(fake.Contents("p0"), "old");  // the look alone changes nothing
+    EXPECT_EQ(fragment.ClearWay(), 0u);
+    EXPECT_FALSE(fake.Exists("p0"));
+    ASSERT_EQ(fragment.Create(directories, 0600), 0u);
+    EXPECT_EQ(fake.Node("FENDO000.TMP").permissions, 0640u);
+    EXPECT_EQ(fragment.Commit(0, nullptr, false, nullptr).error, 0u);
   }
-  EXPECT_EQ(fake.Contents("p0"), "new!");
+  // One the user may not write is refused where nobody was asked, and
+  // removed where the operator said so.
+  fake.AddFile("p1", "read-only").permissions = 0444;
+  {
+    TFragmentFile fragment(fake, "p1");
+    EXPECT_EQ(Make(fragment, TOverwrite::IfWritable).error, 13u);
+    EXPECT_EQ(fake.Contents("p1"), "read-only");
+    EXPECT_EQ(Make(fragment, TOverwrite::Yes).error, 0u);
+    EXPECT_EQ(fragment.Commit(4, nullptr, false, nullptr).error, 0u);
+  }
+  EXPECT_EQ(fake.Contents("p1"), "abcd");
   // The source under another name stops the run, untouched.
-  fake.AddLink("p1", "src");
-  TFragmentFile alias(fake, "p1");
-  TOr<TFragmentFile::TOpening> opening = alias.Open(*guard, 0600, true);
-  ASSERT_TRUE(opening.Stops());
-  EXPECT_EQ(opening.Stop().status, kExitRefused);
-  EXPECT_EQ(opening.Stop().message, "fragment p1 is the source file src");
-  EXPECT_EQ(alias.Abandon(), "");
+  fake.AddLink("p2", "src");
+  TFragmentFile alias(fake, "p2");
+  TOr<TFragmentFile::TLooked> looked = alias.Look(*guard, TOverwrite::Yes);
+  ASSERT_TRUE(looked.Stops());
+  EXPECT_EQ(looked.Stop().status, kExitRefused);
+  EXPECT_EQ(looked.Stop().message, "fragment p2 is the source file src");
   EXPECT_EQ(fake.Contents("src"), "abcdefgh");
-  // So does what no fragment may be written to.
-  fake.AddRefused("p2", TFragmentOpen::Fifo);
-  TFragmentFile fifo(fake, "p2");
-  opening = fifo.Open(*guard, 0600, true);
-  ASSERT_TRUE(opening.Stops());
-  EXPECT_EQ(opening.Stop().message, "fragment p2 is a FIFO");
+  // So does what no fragment may be written to; a character device takes
+  // the bytes as they come, under no other name.
+  fake.AddDevice("p3", TDevice::Fifo);
+  TFragmentFile fifo(fake, "p3");
+  looked = fifo.Look(*guard, TOverwrite::Yes);
+  ASSERT_TRUE(looked.Stops());
+  EXPECT_EQ(looked.Stop().message, "fragment p3 is a FIFO");
+  fake.AddDevice("p4", TDevice::Character);
+  TFragmentFile device(fake, "p4");
+  EXPECT_EQ(Make(device).error, 0u);
+  EXPECT_EQ(device.Commit(4, nullptr, true, nullptr).error, 0u);
+  EXPECT_EQ(fake.Contents("p4"), "abcd");
+  EXPECT_EQ(fake.Calls(TCall::CreateFragment), 2);
+  EXPECT_EQ(fake.Calls(TCall::Flush), 0);  // nothing to put on a medium
 }
 
-TEST_F(FragmentFile, AFailedOpenIsTheOperatorsOrStopsWhereTheLookFails) {
-  fake.Fail(TCall::OpenFragment, 28);
+TEST_F(FragmentFile, ALinkLeadsTheFragmentToItsTargetsDirectory) {
+  fake.AddDirectory("d");
+  fake.AddFile("d/old", "old");
+  fake.AddSymlink("p0", "d/old");
   TFragmentFile fragment(fake, "p0");
-  TOr<TFragmentFile::TOpening> opening = fragment.Open(*guard, 0600, true);
-  ASSERT_FALSE(opening.Stops());
-  EXPECT_EQ(opening->error, 28u);
-  // A look that fails could hide the source.
-  fake.Fail(TCall::OpenFragment, 13);
-  fake.Fail(TCall::LookUp, 5);
-  opening = fragment.Open(*guard, 0600, true);
-  ASSERT_TRUE(opening.Stops());
-  EXPECT_EQ(opening.Stop().status, 5);
-  EXPECT_EQ(opening.Stop().message, "cannot create file p0 (error 5)");
+  Make(fragment);
+  EXPECT_EQ(fragment.Directory(), "d/");
+  EXPECT_EQ(fake.Contents("d/FENDO000.TMP"), "abcd");
+  ASSERT_EQ(fragment.Commit(4, nullptr, false, nullptr).error, 0u);
+  EXPECT_EQ(fake.Contents("d/old"), "abcd");
+  EXPECT_EQ(fake.Contents("p0"), "abcd");  // through the link
+}
+
+TEST_F(FragmentFile, ATemporaryNameIsNeitherAFilesNorAFragments) {
+  // A file of the user's has the first name; the mask makes the second.
+  fake.AddFile("FENDO000.TMP", "mine");
+  TFragmentNames masked("", "FENDO00?.TMP", TStyle::Posix);
+  TFragmentDirectories places(fake, masked, false);
+  TFragmentFile fragment(fake, "FENDO007.TMP");
+  ASSERT_FALSE(fragment.Look(*guard, TFragmentFile::TOverwrite::Yes).Stops());
+  ASSERT_EQ(fragment.Create(places, 0600), 0u);
+  EXPECT_EQ(fake.Unfinished(), "FENDO00A.TMP");
+  EXPECT_EQ(fake.Contents("FENDO000.TMP"), "mine");
+}
+
+TEST_F(FragmentFile, ANameTakenMeanwhileLeavesBothAsTheyWere) {
+  TFragmentFile fragment(fake, "p0");
+  Make(fragment);
+  fake.AddFile("p0", "theirs");
+  TFragmentFile::TNamed named = fragment.Commit(4, nullptr, false, nullptr);
+  EXPECT_TRUE(named.taken);
+  EXPECT_EQ(fake.Contents("p0"), "theirs");
+  EXPECT_EQ(fake.Unfinished(), "FENDO000.TMP");
+  // Once the way is clear, named at last, with nothing done twice.
+  ASSERT_EQ(fake.RemoveFile("p0"), 0u);
+  EXPECT_FALSE(fragment.Commit(4, nullptr, false, nullptr).taken);
+  EXPECT_EQ(fake.Contents("p0"), "abcd");
+}
+
+// The flushes, the stamps and the rename of each kind of volume and system,
+// in order: data on the medium before the name, the name and the stamps on
+// it after.
+TEST_F(FragmentFile, ACommitPutsTheDataOnTheMediumBeforeTheName) {
+  using C = TCall;
+  const struct {
+    const char* volume;
+    TStyle style;
+    bool flush;
+    bool fileFlushes;
+    std::vector<TCall> calls;
+  } cases[] = {
+      {"local", TStyle::Posix, false, true, {C::NameFragment, C::SetFileTimes, C::Close}},
+      {"stick",
+       TStyle::Posix,
+       true,
+       true,
+       {C::Flush, C::NameFragment, C::SetFileTimes, C::Flush, C::FlushDirectory, C::Close}},
+      {"fusefat",
+       TStyle::Posix,
+       true,
+       false,
+       {C::Flush, C::FlushVolumes, C::NameFragment, C::SetFileTimes, C::Flush, C::FlushDirectory,
+        C::FlushVolumes, C::Close}},
+      {"Windows",
+       TStyle::Windows,
+       true,
+       true,
+       {C::Flush, C::NameFragment, C::SetFileTimes, C::Flush, C::FlushDirectory, C::Close}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.volume);
+    TFakePlatform system(c.style);
+    system.AddFile("src", "abcd");
+    TFileHandle file = 0;
+    TFileInfo info;
+    ASSERT_EQ(system.OpenSource("src", file, info), 0u);
+    TFragmentNames masks("", "p?", c.style);
+    TFragmentGuard watch(system, "src", file, info, 0, masks);
+    TFragmentDirectories places(system, masks, false);
+    TFragmentFile fragment(system, "p0");
+    ASSERT_FALSE(fragment.Look(watch, TFragmentFile::TOverwrite::Yes).Stops());
+    ASSERT_EQ(fragment.Create(places, 0600), 0u);
+    TDirectoryHold hold;
+    ASSERT_EQ(system.HoldDirectory("", hold), 0u);
+    hold.volume.fileFlushes = c.fileFlushes;
+    TFileTimes stamps;
+    std::size_t from = system.CallLog().size();
+    ASSERT_EQ(fragment.Commit(0, &stamps, c.flush, &hold).error, 0u);
+    std::vector<TCall> calls(system.CallLog().begin() + static_cast<std::ptrdiff_t>(from),
+                             system.CallLog().end());
+    EXPECT_EQ(calls, c.calls);
+  }
 }
 
 TEST_F(FragmentFile, RoomNotFilledGoesBackAtTheCommit) {
   fake.SetCapacity(100);
   TFragmentFile fragment(fake, "p0");
-  Open(fragment, true, "ab");
+  Make(fragment, TFragmentFile::TOverwrite::Yes, "ab");
   // 90 bytes are free besides the source and the two bytes: less is asked
   // for until it fits.
   std::int64_t room = 95;
-  ASSERT_EQ(fragment.Fit(room), 0u);
+  ASSERT_EQ(fragment.Fit(room, 0), 0u);
   EXPECT_EQ(room, 88);
   EXPECT_EQ(fake.Calls(TCall::Reserve), 4);
-  EXPECT_EQ(fragment.Commit(2, nullptr, false), 0u);
+  EXPECT_EQ(fragment.Commit(2, nullptr, false, nullptr).error, 0u);
   EXPECT_EQ(fake.Calls(TCall::Truncate), 1);
   EXPECT_EQ(fake.Contents("p0"), "ab");
 }

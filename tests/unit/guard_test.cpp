@@ -27,12 +27,6 @@ TEST(Guard, AFragmentThatLeadsToAnyEarlierOneIsNeverTouched) {
       {"a link to the first fragment's name", "p?", {},
        [](TFakePlatform& fake) { fake.AddLink("p2", "p0"); }, {}, "",
        "[Fendo] error: fragment p2 is the same file as fragment p0\n"},
-      {"a hard link made before the run", "p?",
-       [](TFakePlatform& fake) { fake.AddFile("p0", "old"); fake.AddLink("p2", "p0"); }, {},
-       {"-v"}, "",
-       "Splitting src with mask p? to \nwriting 1000 bytes to p0... ok\n"
-       "writing 1000 bytes to p1... ok\n"
-       "[Fendo] error: fragment p2 is the same file as fragment p0\n"},
       {"directories that lead to one", "d?/part",
        [](TFakePlatform& fake) { fake.AddDirectory("d0"); fake.AddDirectory("d1"); },
        [](TFakePlatform& fake) { fake.AddLink("d2/part", "d0/part"); }, {}, "",
@@ -49,8 +43,9 @@ TEST(Guard, AFragmentThatLeadsToAnyEarlierOneIsNeverTouched) {
     fake.AddFile("src", source);
     if (c.before) c.before(fake);
     bool asked = c.options == std::vector<std::string>{"-i"};
-    if (c.third)
-      fake.OnCall(asked ? TCall::LookUp : TCall::OpenFragment, 3, [&] { c.third(fake); });
+    // The third name's look: under -i each name is looked at for the
+    // question and again for the fragment.
+    if (c.third) fake.OnCall(TCall::LookUp, asked ? 5 : 3, [&] { c.third(fake); });
     fake.SetInput(c.input);
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-s", "1000", "-m", c.mask, "src"});
@@ -59,6 +54,17 @@ TEST(Guard, AFragmentThatLeadsToAnyEarlierOneIsNeverTouched) {
     std::string first = c.mask == "p?" ? "p0" : "d0/part";
     EXPECT_EQ(fake.Contents(first), source.substr(0, 1000));
   }
+}
+
+TEST(Guard, AnOldFragmentsOtherNamesKeepItsBytes) {
+  TFakePlatform fake;
+  std::string source = Bytes(3000);
+  fake.AddFile("src", source);
+  fake.AddFile("p0", "old");
+  fake.AddLink("kept", "p0");
+  EXPECT_EQ(fake.Run({"-s", "1000", "-m", "p?", "src"}), 0);
+  ExpectStretches(fake, source, {{"p0", 1000}, {"p1", 1000}, {"p2", 1000}}, {"kept"});
+  EXPECT_EQ(fake.Contents("kept"), "old");
 }
 
 TEST(Guard, OlderFilesCostNoLookAndEachNameIsLookedUpOnceInTheRun) {
@@ -71,10 +77,11 @@ TEST(Guard, OlderFilesCostNoLookAndEachNameIsLookedUpOnceInTheRun) {
     if (older)
       for (int n = 0; n < 10; ++n) fake.AddFile(Fragment(n), "old");
     EXPECT_EQ(fake.Run({"-s", "1000", "-m", "p?", "src"}), 0);
-    EXPECT_EQ(fake.Calls(TCall::LookUp), 0);
+    // Each name's own look, and none of any other.
+    EXPECT_EQ(fake.Calls(TCall::LookUp), 10);
     // The source's size, asked anew at its end; nothing of the fragments.
     EXPECT_EQ(fake.Calls(TCall::Describe), 2);
-    EXPECT_EQ(fake.Calls(TCall::OpenFragment), 10);
+    EXPECT_EQ(fake.Calls(TCall::CreateFragment), 10);
   }
 
   // Files that turn up while the run goes on may be its own: the names
@@ -82,9 +89,11 @@ TEST(Guard, OlderFilesCostNoLookAndEachNameIsLookedUpOnceInTheRun) {
   TFakePlatform fake;
   fake.AddFile("src", source);
   for (int n : {4, 6, 9})
-    fake.OnCall(TCall::OpenFragment, n + 1, [&fake, n] { fake.AddFile(Fragment(n), "new"); });
+    fake.OnCall(TCall::CreateFragment, n + 1, [&fake, n] { fake.AddFile(Fragment(n), "new"); });
   EXPECT_EQ(fake.Run({"-s", "1000", "-m", "p?", "src"}), 0);
-  EXPECT_EQ(fake.Calls(TCall::LookUp), 9);  // p0 .. p8
+  // Each name's own look, the looks again at the three names found taken
+  // when the fragments took them, and p0 .. p8 once each.
+  EXPECT_EQ(fake.Calls(TCall::LookUp), 10 + 3 + 9);
   std::string joined;
   for (int n = 0; n < 10; ++n) joined += fake.Contents(Fragment(n));
   EXPECT_EQ(joined, source);
@@ -241,12 +250,13 @@ TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
   SetVolumes(fake);
   std::string source = Bytes(3000);
   fake.AddFile("src", source);
+  fake.AddDirectory("sub0");
+  fake.AddDirectory("sub1");
+  fake.SetDirectoryVolume("sub0/", kMerged);
   fake.OnCall(TCall::Close, 1, [&fake] {
     fake.Node("sub0/x");  // written, and now shown by the other layer too
     fake.AddView("sub1/x", "sub0/x", kUpper);
   });
-  fake.OnCall(TCall::OpenFragment, 1,
-              [&fake] { AddFileOn(fake, kMerged, "sub0/x", "").permissions = 0644; });
   EXPECT_EQ(fake.Run({"-v", "-s", "1000", "-m", "sub?/x", "src"}), 255);
   EXPECT_EQ(fake.Output(),
             "Splitting src with mask sub?/x to \nwriting 1000 bytes to sub0/x... ok\n"
@@ -283,8 +293,9 @@ TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
     fake.SetVolumeRules(9, WindowsVolumeRules("exFAT", false));
     std::string source = Bytes(3000);
     AddFileOn(fake, c.volume, c.source, source).times.lastWrite = {10, 0};
-    fake.OnCall(TCall::OpenFragment, 1, [&fake, &c] { AddFileOn(fake, c.volume, c.earlier, ""); });
-    fake.OnCall(TCall::OpenFragment, 2, [&fake, &c] { fake.AddLink(c.link, c.earlier); });
+    fake.OnCall(TCall::CreateFragment, 1,
+                [&fake, &c] { AddFileOn(fake, c.volume, c.earlier, ""); });
+    fake.OnCall(TCall::CreateFragment, 2, [&fake, &c] { fake.AddLink(c.link, c.earlier); });
     std::vector<std::string> args{"-k", "-s", "1000", c.source};
     if (!c.mask.empty()) args.insert(args.begin(), {"-m", c.mask});
     EXPECT_EQ(fake.Run(args), 255);
@@ -350,11 +361,12 @@ TEST(Guard, WhereNumbersLieEachWrittenNameIsStillLookedUpOnceInTheRun) {
   std::string source = Bytes(10000);
   fake.AddFile("src", source);
   fake.AddDirectory("ex");
+  fake.SetDirectoryVolume("ex/", kFuse);
   for (int n = 0; n < 10; ++n) AddFileOn(fake, kFuse, Fragment(n, "ex/p"), "older");
   EXPECT_EQ(fake.Run({"-s", "1000", "-o", "ex", "-m", "p?", "src"}), 0) << fake.Output();
-  // p1 .. p9 are looked at once as found, and p0 .. p8 once as written
+  // p0 .. p9 are looked at once as found, and p0 .. p8 once as written
   // before; their directory is resolved once; no content is read.
-  EXPECT_EQ(fake.Calls(TCall::LookUp), 9 + 9);
+  EXPECT_EQ(fake.Calls(TCall::LookUp), 10 + 9);
   EXPECT_EQ(fake.Calls(TCall::ResolveDirectory), 1);
   EXPECT_EQ(fake.Calls(TCall::Resolve) + fake.Calls(TCall::OpenToLook), 0);
   EXPECT_EQ(fake.Calls(TCall::ReadAt), 0);
@@ -387,11 +399,11 @@ TEST(Guard, AFileNumberCountsOnlyOnItsOwnVolume) {
   const std::uint64_t outputIndex = fake.AddFile("out.log").id.index;
   fake.SetStandardOutput("out.log");
   constexpr std::uint64_t kOther = 7;
-  fake.OnCall(TCall::OpenFragment, 2,
+  fake.OnCall(TCall::CreateFragment, 2,
               [&] { AddFileOn(fake, kOther, "p1", "old").id.index = sourceIndex; });
-  fake.OnCall(TCall::OpenFragment, 3,
+  fake.OnCall(TCall::CreateFragment, 3,
               [&] { AddFileOn(fake, kOther, "p2", "old").id.index = fake.Node("p0").id.index; });
-  fake.OnCall(TCall::OpenFragment, 4,
+  fake.OnCall(TCall::CreateFragment, 4,
               [&] { AddFileOn(fake, kOther, "p3", "old").id.index = outputIndex; });
   EXPECT_EQ(fake.Run({"-s", "1000", "-m", "p?", "src"}), 0) << fake.Output();
   for (int n = 0; n < 4; ++n)

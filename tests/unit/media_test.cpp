@@ -186,7 +186,7 @@ TEST(LargestFile, AFixedSizeBeyondItEndsTheRunBeforeTheFragmentIsMade) {
       fake.AddFile("src", source).claimedSize = c.claimed;
     fake.AddDirectory("fat");
     fake.SetLargestFile("fat/", c.largest);
-    fake.OnCall(TCall::OpenFragment, 1, [&fake] { throw TFakeExit{-1}; });
+    fake.OnCall(TCall::CreateFragment, 1, [&fake] { throw TFakeExit{-1}; });
     int status = fake.Run({"-v", "-s", c.size, "-o", "fat", "-m", "p?", "src"});
     EXPECT_EQ(fake.Calls(TCall::LargestFile), c.looks);
     if (!c.refused) {
@@ -201,7 +201,7 @@ TEST(LargestFile, AFixedSizeBeyondItEndsTheRunBeforeTheFragmentIsMade) {
               "would hold " +
                   count + " bytes, more than the largest file its volume takes (" +
                   std::to_string(c.largest) + " bytes)\n");
-    EXPECT_EQ(fake.Calls(TCall::OpenFragment), 0);
+    EXPECT_EQ(fake.Calls(TCall::CreateFragment), 0);
   }
 }
 
@@ -230,13 +230,13 @@ TEST_P(MediaTrouble, TheFragmentIsAskedForAgainAndWrittenWhole) {
     run.SetReadLimit(3);
     // The second fragment's medium fails once, after the source gave it
     // what it was to hold.
-    if (GetParam() == TCall::OpenFragment)
-      run.Fail(TCall::OpenFragment, 30, 2);
+    if (GetParam() == TCall::CreateFragment)
+      run.Fail(TCall::CreateFragment, 30, 2);
     else
-      run.OnCall(TCall::OpenFragment, 2, [&run] { run.Fail(GetParam(), 30); });
+      run.OnCall(TCall::CreateFragment, 2, [&run] { run.Fail(GetParam(), 30); });
     run.SetInput("c\nc\nc\nc\n");
     EXPECT_EQ(run.Run({"-i", "-v", "-s", "4", "-m", "p?", "src"}), 0);
-    const bool shown = GetParam() != TCall::OpenFragment;
+    const bool shown = GetParam() != TCall::CreateFragment;
     EXPECT_EQ(run.Output(), kSplitting + Question(0) + "writing 4 bytes to p0... ok\n" +
                                 Question(1) + (shown ? "writing 4 bytes to p1..." : "") +
                                 "[Fendo] error: cannot create file p1 (error 30)\n" + Question(1) +
@@ -248,7 +248,7 @@ TEST_P(MediaTrouble, TheFragmentIsAskedForAgainAndWrittenWhole) {
 
 std::string CallName(const ::testing::TestParamInfo<TCall>& call) {
   switch (call.param) {
-    case TCall::OpenFragment:
+    case TCall::CreateFragment:
       return "Create";
     case TCall::Write:
       return "Write";
@@ -262,7 +262,7 @@ std::string CallName(const ::testing::TestParamInfo<TCall>& call) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, MediaTrouble,
-                         ::testing::Values(TCall::OpenFragment, TCall::Write, TCall::Flush,
+                         ::testing::Values(TCall::CreateFragment, TCall::Write, TCall::Flush,
                                            TCall::Close),
                          CallName);
 
@@ -329,7 +329,7 @@ TEST(MediaTroubleStatus, AMediumThatKeepsFailingIsGivenUpAfterSoManyTries) {
     SCOPED_TRACE(c.what);
     TFakePlatform fake(c.style);
     fake.AddFile("src", Bytes(8));
-    for (int n = 1; n <= c.failing; ++n) fake.Fail(TCall::OpenFragment, 30, n);
+    for (int n = 1; n <= c.failing; ++n) fake.Fail(TCall::CreateFragment, 30, n);
     const std::string end = c.style == TStyle::Windows ? "\r\n" : "\n";
     std::string answers = c.answers;
     if (answers.empty())
@@ -355,7 +355,7 @@ TEST(MediaTroubleStatus, AStreamThatGaveItsBytesAwayEndsTheRun) {
     int status;
     // clang-format off
   } cases[] = {
-      {TCall::OpenFragment, 0},  // nothing was read yet: asked again
+      {TCall::CreateFragment, 0},  // nothing was read yet: asked again
       {TCall::Write, 30},        // a byte is written, so gone: no medium can mend it
   };
   // clang-format on

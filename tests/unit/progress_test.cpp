@@ -276,8 +276,8 @@ TEST(Progress, SlicesGrowToAQuarterSecondWithinWholeMiB) {
     for (std::size_t slice : c.slices) total += slice * kMiB;
     fake.AddFile("src", std::string(total, 'x'));
     ASSERT_EQ(fake.OpenSource("src", source, sourceInfo), 0u);
-    TFragmentOpen found;
-    ASSERT_EQ(fake.OpenFragment("p0", 0600, fragment, found, info), 0u);
+    bool taken = false;
+    ASSERT_EQ(fake.CreateFragment("p0", 0600, false, fragment, taken), 0u);
     std::vector<std::size_t> before;
     fake.OnEveryCall([&](TCall call) {
       if (call == TCall::CopyRange) before.push_back(fake.Contents("p0").size());

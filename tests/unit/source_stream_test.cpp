@@ -57,9 +57,8 @@ class TScene {
   }
   TFileHandle Fragment(const std::string& name) {
     TFileHandle file = 0;
-    TFragmentOpen found = TFragmentOpen::Created;
-    TFileInfo info;
-    EXPECT_EQ(fake.OpenFragment(name, 0644, file, found, info), 0);
+    bool taken = false;
+    EXPECT_EQ(fake.CreateFragment(name, 0644, false, file, taken), 0);
     return file;
   }
   // The calls spent since the last look.

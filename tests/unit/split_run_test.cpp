@@ -118,7 +118,7 @@ TEST(CopyPath, FallsBackToTheBufferWhereTheSystemCopyStops) {
     std::string source = Bytes(3000000);
     fake.AddFile("src", source);
     // The second fragment's copy is refused after its first chunk or at once.
-    fake.OnCall(TCall::OpenFragment, 2,
+    fake.OnCall(TCall::CreateFragment, 2,
                 [&fake, failing] { fake.Fail(TCall::CopyRange, 18, failing); });
     EXPECT_EQ(fake.Run({"-m", "p?", "src"}), 0);
     ExpectStretches(fake, source, {{"p0", 1474560}, {"p1", 1474560}, {"p2", 50880}});
@@ -144,15 +144,23 @@ TEST(CopyPath, ShortWritesAreContinued) {
   ExpectStretches(fake, source, {{"p0", 600}, {"p1", 400}});
 }
 
-TEST(CopyPath, AnExistingFragmentIsTruncatedOnlyWhenItHoldsBytes) {
+TEST(CopyPath, AnExistingFragmentIsGoneBeforeItsSuccessorIsMade) {
   TFakePlatform fake;
   fake.AddFile("src", "abc");
   fake.AddFile("p0", "old contents longer than the new");
   fake.AddFile("p1");
+  // Old and new never take room together.
+  std::vector<bool> oldThere;
+  fake.OnEveryCall([&](TCall call) {
+    if (call == TCall::CreateFragment)
+      oldThere.push_back(fake.Exists(fake.Calls(call) == 1 ? "p0" : "p1"));
+  });
   EXPECT_EQ(fake.Run({"-s", "2", "-m", "p?", "src"}), 0);
   EXPECT_EQ(fake.Contents("p0"), "ab");
   EXPECT_EQ(fake.Contents("p1"), "c");
-  EXPECT_EQ(fake.Calls(TCall::Truncate), 1);
+  EXPECT_EQ(oldThere, (std::vector<bool>{false, false}));
+  EXPECT_EQ(fake.Calls(TCall::RemoveFile), 2);
+  EXPECT_EQ(fake.Calls(TCall::Truncate), 0);
 }
 
 struct TFailureCase {
@@ -173,12 +181,15 @@ TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
       {"source open", TCall::OpenSource, 1, 13, {}, "[Fendo] error: cannot open file src (error 13)\n", 13, {}},
       // The part of the stretch read before is no fragment either.
       {"source read", TCall::Read, 2, 5, {}, "[Fendo] error: cannot read file src (error 5)\n", 5, {}},
-      {"fragment open", TCall::OpenFragment, 2, 13, {}, "[Fendo] error: cannot create file p1 (error 13)\n", 13, {"p0"}},
+      {"fragment open", TCall::CreateFragment, 2, 13, {}, "[Fendo] error: cannot create file p1 (error 13)\n", 13, {"p0"}},
+      {"fragment's name", TCall::NameFragment, 1, 5, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 5)\n", 5, {}},
+      // The file that was there stays where it cannot go.
+      {"removal of the file there", TCall::RemoveFile, 1, 5, {}, "[Fendo] error: cannot create file p0 (error 5)\n", 5, {"p0"}},
       // A fragment that its medium failed to take is removed.
       {"write", TCall::Write, 1, 28, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 28)\n", 28, {}},
       {"close", TCall::Close, 1, 5, {"-v"}, kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 5)\n", 5, {}},
       {"code with low byte 0", TCall::Write, 1, 256, {}, "[Fendo] error: cannot create file p0 (error 256)\n", 255, {}},
-      {"truncate", TCall::Truncate, 1, 5, {}, "[Fendo] error: cannot create file p0 (error 5)\n", 5, {}},
+      {"room given back", TCall::Truncate, 1, 5, {"-a"}, "[Fendo] error: cannot create file p0 (error 5)\n", 5, {}},
       // Asked again; the input's end is an abort, which ends with the failure's status.
       {"flush", TCall::Flush, 1, 5, {"-i"}, Question(0) + "[Fendo] error: cannot create file p0 (error 5)\n" + Question(0), 5, {}},
       {"seek of a skipped fragment", TCall::Seek, 1, 22, {"-i"}, Question(0) + "[Fendo] error: cannot read file src (error 22)\n", 22, {}},
@@ -192,7 +203,9 @@ TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
     TFakePlatform fake;
     fake.AddFile("src", "abcdefghij");
     fake.AddDirectory("out");
-    if (c.call == TCall::Truncate) fake.AddFile("p0", "old");
+    if (c.call == TCall::RemoveFile) fake.AddFile("p0", "old");
+    // Room set aside that the source does not fill goes back.
+    if (c.call == TCall::Truncate) fake.AddPipe("src", "abcdefghij");
     fake.SetCopyRange(false);
     fake.SetReadLimit(2);
     fake.SetInput(c.what.starts_with("seek") ? "s\n" : "c\n");
@@ -207,6 +220,9 @@ TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(fake.Names(), names);
     EXPECT_EQ(fake.Contents("src"), "abcdefghij");
+    if (c.call == TCall::RemoveFile) {
+      EXPECT_EQ(fake.Contents("p0"), "old");
+    }
     // However the run ends, what it opened is closed on the way out.
     EXPECT_EQ(fake.OpenHandles(), 0);
   }
@@ -378,7 +394,7 @@ TEST(Failures, AFragmentThatIsTheSourceIsNeverTouched) {
     fake.AddFile("data0", "payload");
     fake.AddLink("link0", "data0");
     fake.SetInput(c.input);
-    if (c.readOnly) fake.Fail(TCall::OpenFragment, 13);
+    if (c.readOnly) fake.Fail(TCall::CreateFragment, 13);
     EXPECT_EQ(fake.Run(c.args), 255);
     EXPECT_EQ(fake.Output(),
               "[Fendo] error: fragment " + c.fragment + " is the source file data0\n");
@@ -429,19 +445,23 @@ TEST(Failures, AnUnreportedStreamEndIsNotAFragment) {
             "writing 400 bytes to p1... ok\n");
 }
 
-TEST(Creation, ANewFragmentIsNeitherLookedAtNorTruncated) {
+TEST(Creation, ANewFragmentCostsOneLookAtItsName) {
   TFakePlatform fake;
   std::string source = Bytes(10);
   fake.AddFile("src", source).permissions = 0600;
   EXPECT_EQ(fake.Run({"-s", "4", "-m", "p?", "src"}), 0);
   ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
-  EXPECT_EQ(fake.Calls(TCall::OpenFragment), 3);
-  EXPECT_EQ(fake.Calls(TCall::LookUp) + fake.Calls(TCall::Truncate), 0);
+  EXPECT_EQ(fake.Calls(TCall::CreateFragment), 3);
+  EXPECT_EQ(fake.Calls(TCall::NameFragment), 3);
+  EXPECT_EQ(fake.Calls(TCall::LookUp), 3);
+  EXPECT_EQ(fake.Calls(TCall::Truncate) + fake.Calls(TCall::Flush), 0);
+  // The directory is held once in the run.
+  EXPECT_EQ(fake.Calls(TCall::HoldDirectory), 1);
   // A private source's bytes stay private.
   for (const char* name : {"p0", "p1", "p2"}) EXPECT_EQ(fake.Node(name).permissions, 0600u);
 }
 
-TEST(Creation, AnExistingFragmentIsCheckedTruncatedAndKeepsItsPermissions) {
+TEST(Creation, AnExistingFragmentIsCheckedReplacedAndKeepsItsPermissions) {
   TFakePlatform fake;
   std::string source = Bytes(10);
   fake.AddFile("src", source).permissions = 0600;
@@ -449,25 +469,58 @@ TEST(Creation, AnExistingFragmentIsCheckedTruncatedAndKeepsItsPermissions) {
   fake.AddFile("p2").permissions = 0640;
   EXPECT_EQ(fake.Run({"-s", "4", "-m", "p?", "src"}), 0);
   ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
-  EXPECT_EQ(fake.Calls(TCall::Truncate), 1);  // the empty p2 needs none
+  EXPECT_EQ(fake.Calls(TCall::MayWrite), 2);
+  EXPECT_EQ(fake.Node("p0").permissions, 0600u);
   EXPECT_EQ(fake.Node("p1").permissions, 0604u);
   EXPECT_EQ(fake.Node("p2").permissions, 0640u);
 }
 
-TEST(Creation, AnInterruptionKnowsTheUnfinishedFragmentUntilItIsClosed) {
-  TFakePlatform fake;
-  std::string source = Bytes(10);
-  fake.AddFile("src", source);
-  fake.AddFile("p1", "older and longer");  // claimed before it is cut
-  std::vector<std::string> unfinished;
-  auto note = [&] { unfinished.push_back(fake.Unfinished()); };
-  fake.OnCall(TCall::Truncate, 1, note);
-  for (int nth : {1, 2, 3}) fake.OnCall(TCall::CopyRange, nth, note);
-  fake.SetCopyRange(true);
-  EXPECT_EQ(fake.Run({"-s", "4", "-m", "p?", "src"}), 0);
-  EXPECT_EQ(unfinished, (std::vector<std::string>{"p0", "p1", "p1", "p2"}));
-  EXPECT_EQ(fake.Unfinished(), "");
-  ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
+// Whatever ends the run at whatever moment, a fragment's name holds nothing
+// of this run's or its whole stretch; what an interruption would remove is
+// the temporary file being written.
+TEST(Creation, AFragmentsNameHoldsItsWholeStretchOrNothingOfIt) {
+  const struct {
+    std::vector<std::string> options;
+    TFragments fragments;
+  } cases[] = {
+      {{"-s", "400"}, {{"p0", 400}, {"p1", 400}, {"p2", 200}}},
+      {{"-i", "-s", "400"}, {{"p0", 400}, {"p1", 400}, {"p2", 200}}},
+      // What -a measures: the old p1 holds 5 bytes of the volume's 1005.
+      {{"-a"}, {{"p0", 1000}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    TFakePlatform fake;
+    std::string source = Bytes(1000);
+    fake.AddFile("src", source);
+    fake.AddFile("p1", "older");
+    fake.SetCopyRange(false);
+    fake.SetWriteLimit(64);
+    fake.SetCapacity(2005);
+    fake.SetInput("c\nc\no\nc\n");
+    int calls = 0;
+    bool whole = true;
+    fake.OnEveryCall([&](TCall) {
+      ++calls;
+      std::size_t begin = 0;
+      for (const auto& [name, length] : c.fragments) {
+        if (fake.Exists(name) && fake.Contents(name) != "older")
+          whole = whole && fake.Contents(name) == source.substr(begin, length);
+        begin += length;
+      }
+      const std::string& unfinished = fake.Unfinished();
+      whole = whole && (unfinished.empty() || unfinished == "FENDO000.TMP");
+    });
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-m", "p?", "src"});
+    EXPECT_EQ(fake.Run(args), 0) << fake.Output();
+    EXPECT_TRUE(whole);
+    std::vector<std::string> names;
+    if (c.fragments.size() == 1) names.push_back("p1");  // not reached
+    ExpectStretches(fake, source, c.fragments, names);
+    EXPECT_EQ(fake.Unfinished(), "");
+    EXPECT_GT(calls, 30);
+  }
 }
 
 TEST(Creation, AFragmentOfAPipeGetsTheUsualPermissions) {
@@ -486,9 +539,12 @@ TEST(Creation, AFragmentThatIsTheFragmentBeforeIsNeverTouched) {
     std::string output;
     // clang-format off
   } cases[] = {
-      {"plain", {"-v"}, TCall::OpenFragment, "",
+      {"before the look", {"-v"}, TCall::Close, "",
        "Splitting src with mask d? to \nwriting 4 bytes to d0... ok\n"},
-      {"asked", {"-i"}, TCall::Flush, "c\no\n",
+      // Found when the fragment takes its name, after its line.
+      {"while it is written", {"-v"}, TCall::CreateFragment, "",
+       "Splitting src with mask d? to \nwriting 4 bytes to d0... ok\nwriting 4 bytes to d1..."},
+      {"asked", {"-i"}, TCall::Close, "c\no\n",
        Question(0)},
   };
   // clang-format on
@@ -498,7 +554,7 @@ TEST(Creation, AFragmentThatIsTheFragmentBeforeIsNeverTouched) {
     std::string source = Bytes(10);
     fake.AddFile("src", source);
     fake.SetInput(c.input);
-    int nth = c.linkedAt == TCall::OpenFragment ? 2 : 1;
+    int nth = c.linkedAt == TCall::CreateFragment ? 2 : 1;
     fake.OnCall(c.linkedAt, nth, [&fake] {
       if (fake.Exists("d0")) fake.AddLink("d1", "d0");
     });
@@ -508,7 +564,7 @@ TEST(Creation, AFragmentThatIsTheFragmentBeforeIsNeverTouched) {
     EXPECT_EQ(fake.Output(),
               c.output + "[Fendo] error: fragment d1 is the same file as fragment d0\n");
     EXPECT_EQ(fake.Contents("d0"), source.substr(0, 4));
-    EXPECT_EQ(fake.Calls(TCall::Truncate) + fake.Calls(TCall::RemoveFile), 0);
+    EXPECT_EQ(fake.Names(), (std::vector<std::string>{"d0", "d1", "src"}));
   }
 }
 
@@ -523,8 +579,8 @@ TEST(Creation, AFailedLookAtANameEndsTheRunBeforeAnythingIsTouched) {
   } cases[] = {
       {"the question's", {"-i"}, 1, "[Fendo] error: cannot create file p0 (error 5)\n", {}},
       // p1 has another name, so the fragments before are looked at.
-      {"a fragment before's", {}, 1, "[Fendo] error: cannot create file p1 (error 5)\n", {"p0"}},
-      {"a fragment before's, asked", {"-i"}, 3,
+      {"a fragment before's", {}, 3, "[Fendo] error: cannot create file p1 (error 5)\n", {"p0"}},
+      {"a fragment before's, asked", {"-i"}, 4,
        Question(0) + "[Fendo] error: cannot create file p1 (error 5)\n",
        {"p0"}},
   };
@@ -558,7 +614,7 @@ class ChangingSource : public ::testing::TestWithParam<TCopy> {
   }
   // Runs with fragments of 4 bytes; change acts before the nth fragment is opened.
   int Run(std::vector<std::string> options, int nth, std::function<void()> change) {
-    fake.OnCall(TCall::OpenFragment, nth, std::move(change));
+    fake.OnCall(TCall::CreateFragment, nth, std::move(change));
     options.insert(options.end(), {"-s", "4", "-m", "p?", "src"});
     return fake.Run(options);
   }
@@ -712,7 +768,9 @@ TEST_F(Interactive, ContinueAndSkipKeepSerialsOnTheirStretches) {
   EXPECT_EQ(fake.Contents("p0"), source.substr(0, 4));
   EXPECT_FALSE(fake.Exists("p1"));
   EXPECT_EQ(fake.Contents("p2"), source.substr(8));
-  EXPECT_EQ(fake.Calls(TCall::Flush), 2);
+  // Each fragment onto the medium before its name and with it.
+  EXPECT_EQ(fake.Calls(TCall::Flush), 4);
+  EXPECT_EQ(fake.Calls(TCall::FlushDirectory), 2);
 }
 
 TEST_F(Interactive, AbortAndTheEndOfInputKeepEarlierFragments) {
@@ -762,18 +820,24 @@ TEST_F(Interactive, AFileThatTurnsUpAfterTheQuestionIsAskedAboutInTurn) {
       {"", "c\nc\nc\n", false, ""},  // nothing to lose
   };
   // clang-format on
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
-    TFakePlatform run;
-    run.AddFile("src", source);
-    // The medium inserted while the first question waited holds a p0.
-    run.OnCall(TCall::OpenFragment, 1, [&run, &c] { run.AddFile("p0", c.found); });
-    run.SetInput(c.input);
-    EXPECT_EQ(run.Run({"-i", "-s", "4", "-m", "p?", "src"}), 0);
-    EXPECT_EQ(run.Output(), Question(0) + (c.asked ? exists0 : "") + Question(1) + Question(2));
-    EXPECT_EQ(run.Contents("p0"), c.kept.empty() ? source.substr(0, 4) : c.kept);
-    EXPECT_EQ(run.Contents("p1"), source.substr(4, 4));
-    EXPECT_EQ(run.Contents("p2"), source.substr(8));
+  // The medium inserted while the first question waited holds a p0, found
+  // by the look after the answer; or one turns up while the fragment is
+  // written, found when it takes its name.
+  for (TCall when : {TCall::LookUp, TCall::CreateFragment}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.input);
+      SCOPED_TRACE(when == TCall::LookUp ? "at the look" : "at the rename");
+      TFakePlatform run;
+      run.AddFile("src", source);
+      run.OnCall(when, when == TCall::LookUp ? 2 : 1, [&run, &c] { run.AddFile("p0", c.found); });
+      run.SetInput(c.input);
+      EXPECT_EQ(run.Run({"-i", "-s", "4", "-m", "p?", "src"}), 0);
+      EXPECT_EQ(run.Output(), Question(0) + (c.asked ? exists0 : "") + Question(1) + Question(2));
+      EXPECT_EQ(run.Contents("p0"), c.kept.empty() ? source.substr(0, 4) : c.kept);
+      EXPECT_EQ(run.Contents("p1"), source.substr(4, 4));
+      EXPECT_EQ(run.Contents("p2"), source.substr(8));
+      EXPECT_EQ(run.Names(), (std::vector<std::string>{"p0", "p1", "p2", "src"}));
+    }
   }
 }
 
@@ -896,15 +960,15 @@ TEST(TimeStamps, WrittenFragmentsGetTheTimesTakenBeforeTheSourceWasOpened) {
   EXPECT_EQ(fake.Calls(TCall::SetFileTimes), 2);
 }
 
-TEST(TimeStamps, TheOpenFragmentIsStampedBeforeItIsFlushedAndClosed) {
+TEST(TimeStamps, TheNamedFragmentIsStampedBeforeItIsFlushedAndClosed) {
   for (bool asked : {true, false}) {
     SCOPED_TRACE(asked ? "-i" : "without -i");
     TFakePlatform fake;
     fake.AddFile("src", "abcdef").times = {{11, 1}, {22, 2}, {33, 3}};
     fake.SetInput("c\nc\n");
     // With -i the operator may take the medium out at the next question:
-    // the stamps must be on it with the data.
-    TCall after = asked ? TCall::Flush : TCall::Close;
+    // the stamps must be on it with the name, flushed after it.
+    TCall after = asked ? TCall::FlushDirectory : TCall::Close;
     std::vector<TFileTime> seen;
     for (int nth : {1, 2})
       fake.OnCall(after, nth, [&fake, &seen, nth] {

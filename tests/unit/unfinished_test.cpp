@@ -17,11 +17,10 @@ TEST(Unfinished, AFragmentThatFailedIsUnfinishedUntilItIsGone) {
     // clang-format off
   } cases[] = {
       {"write", TCall::Write, {}},
-      {"close", TCall::Close, {}},
       {"read of the source", TCall::Read, {}},
-      {"truncate of a file that was there", TCall::Truncate, {}},
       {"flush before the question", TCall::Flush, {"-i"}},
       {"room set aside", TCall::Reserve, {"-a"}},
+      {"rename", TCall::NameFragment, {}},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -29,20 +28,21 @@ TEST(Unfinished, AFragmentThatFailedIsUnfinishedUntilItIsGone) {
     TFakePlatform fake;
     fake.AddFile("src", Bytes(10));
     fake.SetCopyRange(false);
-    if (c.call == TCall::Truncate) fake.AddFile("p0", "older and longer");
     // The first read is the fragment's, once it is open.
     fake.Fail(c.call, 5);
     bool failed = false;
     fake.OnCall(c.call, 1, [&] { failed = true; });
     // An interruption at any moment after the failure must find the file
-    // still known as unfinished, or find it gone.
+    // still known as unfinished, or find it gone; the fragment's name is
+    // never taken.
     int looks = 0;
     fake.OnEveryCall([&](TCall) {
       if (!failed) return;
       ++looks;
-      if (fake.Exists("p0")) {
-        EXPECT_EQ(fake.Unfinished(), "p0");
+      if (fake.Exists("FENDO000.TMP")) {
+        EXPECT_EQ(fake.Unfinished(), "FENDO000.TMP");
       }
+      EXPECT_FALSE(fake.Exists("p0"));
     });
     // Under -i the input ends at the question after the trouble.
     fake.SetInput("c\n");
@@ -51,10 +51,17 @@ TEST(Unfinished, AFragmentThatFailedIsUnfinishedUntilItIsGone) {
     args.insert(args.end(), {"-m", "p?", "src"});
     EXPECT_EQ(fake.Run(args), 5);
     EXPECT_GT(looks, 1);
-    EXPECT_FALSE(fake.Exists("p0"));
+    EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
     EXPECT_EQ(fake.Unfinished(), "");
     EXPECT_EQ(fake.Calls(TCall::Discard), 1);
   }
+  // A close that fails comes once the fragment has its name: the name goes.
+  TFakePlatform fake;
+  fake.AddFile("src", Bytes(10));
+  fake.Fail(TCall::Close, 5);
+  EXPECT_EQ(fake.Run({"-s", "4", "-m", "p?", "src"}), 5);
+  EXPECT_EQ(fake.Output(), "[Fendo] error: cannot create file p0 (error 5)\n");
+  EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
 }
 
 TEST(Unfinished, NothingIsUnfinishedAtAQuestionAfterAFinishedOrARemovedFragment) {
@@ -78,6 +85,7 @@ TEST(Unfinished, NothingIsUnfinishedAtAQuestionAfterAFinishedOrARemovedFragment)
 
 TEST(Unfinished, ARemovalThatFailsIsToldAfterTheFailureAndTheStatusStaysTheFailures) {
   const std::string kSplitting = "Splitting src with mask p? to \n";
+  const std::string kLeft = "[Fendo] error: cannot remove file FENDO000.TMP (error 13)\n";
   const struct {
     std::string what;
     TCall call;  // fails with 28
@@ -90,28 +98,27 @@ TEST(Unfinished, ARemovalThatFailsIsToldAfterTheFailureAndTheStatusStaysTheFailu
     // clang-format off
   } cases[] = {
       {"a failed write", TCall::Write, {"-v"}, false, 1,
-       kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 28)\n"
-       "[Fendo] error: cannot remove file p0 (error 13)\n", 28, {"p0"}},
-      {"a failed close", TCall::Close, {}, false, 1,
+       kSplitting + "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 28)\n" +
+       kLeft, 28, {"FENDO000.TMP"}},
+      {"a failed rename", TCall::NameFragment, {}, false, 1,
+       "[Fendo] error: cannot create file p0 (error 28)\n" + kLeft, 28, {"FENDO000.TMP"}},
+      {"a failed close, once named", TCall::Close, {}, false, 1,
        "[Fendo] error: cannot create file p0 (error 28)\n"
        "[Fendo] error: cannot remove file p0 (error 13)\n", 28, {"p0"}},
       {"a source that fails", TCall::Read, {}, false, 1,
-       "[Fendo] error: cannot read file src (error 28)\n"
-       "[Fendo] error: cannot remove file p0 (error 13)\n", 28, {"p0"}},
-      // Asked again, about the file left behind; the end of the input ends
-      // the run with the trouble's status.
+       "[Fendo] error: cannot read file src (error 28)\n" + kLeft, 28, {"FENDO000.TMP"}},
+      // Asked again; the left-over goes when the operator answers, and the
+      // end of the input ends the run with the trouble's status.
       {"trouble the operator can mend", TCall::Flush, {"-i"}, false, 1,
-       Question(0) + "[Fendo] error: cannot create file p0 (error 28)\n"
-       "[Fendo] error: cannot remove file p0 (error 13)\n" +
-       Exists("p0"), 28, {"p0"}},
-      {"a link: both go", TCall::Write, {}, true, 0,
-       "[Fendo] error: cannot create file p0 (error 28)\n", 28, {}},
-      {"a link whose file stays", TCall::Write, {}, true, 1,
+       Question(0) + "[Fendo] error: cannot create file p0 (error 28)\n" + kLeft + Question(0),
+       28, {"FENDO000.TMP"}},
+      // The old file the link led to went first; the link stays.
+      {"a link", TCall::Write, {}, true, 0,
+       "[Fendo] error: cannot create file p0 (error 28)\n", 28, {"p0"}},
+      {"a link whose temporary file stays", TCall::Write, {}, true, 2,
        "[Fendo] error: cannot create file p0 (error 28)\n"
-       "[Fendo] error: cannot remove file far/p0 (error 13)\n", 28, {"far/p0"}},
-      {"a link that stays", TCall::Write, {}, true, 2,
-       "[Fendo] error: cannot create file p0 (error 28)\n"
-       "[Fendo] error: cannot remove file p0 (error 13)\n", 28, {"p0"}},
+       "[Fendo] error: cannot remove file far/FENDO000.TMP (error 13)\n", 28,
+       {"p0", "far/FENDO000.TMP"}},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -121,12 +128,13 @@ TEST(Unfinished, ARemovalThatFailsIsToldAfterTheFailureAndTheStatusStaysTheFailu
     fake.SetCopyRange(false);
     fake.SetReadLimit(2);
     if (c.link) {
+      fake.AddDirectory("far");
       fake.AddFile("far/p0", "older");
       fake.AddSymlink("p0", "far/p0");
     }
     // The second read or write, so that the fragment holds a part of its
-    // stretch; the fragment's only flush or close.
-    bool once = c.call == TCall::Close || c.call == TCall::Flush;
+    // stretch; the fragment's only flush, rename or close.
+    bool once = c.call == TCall::Close || c.call == TCall::Flush || c.call == TCall::NameFragment;
     fake.Fail(c.call, 28, once ? 1 : 2);
     if (c.removal != 0) fake.Fail(TCall::RemoveFile, 13, c.removal);
     fake.SetInput("c\n");
@@ -147,16 +155,16 @@ TEST(Refused, AFifoADiskOrAWindowsDeviceNeverTakesAFragment) {
     TStyle style;
     std::string mask;
     std::string refused;  // the second fragment's name
-    TFragmentOpen found;
+    TDevice found;
     std::string says;
     // clang-format off
   } cases[] = {
-      {"FIFO", TStyle::Posix, "p?", "p1", TFragmentOpen::Fifo, " is a FIFO\n"},
-      {"block device", TStyle::Posix, "p?", "p1", TFragmentOpen::BlockDevice,
+      {"FIFO", TStyle::Posix, "p?", "p1", TDevice::Fifo, " is a FIFO\n"},
+      {"block device", TStyle::Posix, "p?", "p1", TDevice::Block,
        " is a block device\n"},
-      {"serial port", TStyle::Windows, "com?.bin", "com1.bin", TFragmentOpen::Device,
+      {"serial port", TStyle::Windows, "com?.bin", "com1.bin", TDevice::Windows,
        " is a device\r\n"},
-      {"null device", TStyle::Windows, "NUL.?", "NUL.1", TFragmentOpen::Device, " is a device\r\n"},
+      {"null device", TStyle::Windows, "NUL.?", "NUL.1", TDevice::Windows, " is a device\r\n"},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -164,7 +172,7 @@ TEST(Refused, AFifoADiskOrAWindowsDeviceNeverTakesAFragment) {
     TFakePlatform fake(c.style);
     std::string source = Bytes(12);
     fake.AddFile("src", source);
-    fake.AddRefused(c.refused, c.found);
+    fake.AddDevice(c.refused, c.found);
     const char* end = c.style == TStyle::Windows ? "\r\n" : "\n";
     std::string first =
         c.mask.substr(0, c.mask.find('?')) + "0" + c.mask.substr(c.mask.find('?') + 1);

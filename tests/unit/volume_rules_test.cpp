@@ -138,6 +138,59 @@ TEST(VolumeRules, OnlyListedVolumesAreTrustedForNumbersAndChangeTimes) {
   EXPECT_FALSE(unknown.stableIds || unknown.realChangeTimes);
 }
 
+TEST(VolumeRules, FragmentsGoOntoTheMediumItselfWhereSticksAndCardsCarryIt) {
+  const struct {
+    const char* type;
+    bool removableDisk;
+    bool removable;
+    bool fileFlushes;
+    // clang-format off
+  } cases[] = {
+      {"vfat", false, true, true}, {"msdos", false, true, true}, {"exfat", false, true, true},
+      {"fuseblk", false, true, true},        // exfat-fuse, ntfs-3g over a disk
+      {"fuse", false, true, true},           // ntfs-3g over an image
+      {"fuse.fusefat", false, true, false},  // passes no flush of a file on
+      {"ext4", false, false, true}, {"xfs", false, false, true}, {"tmpfs", false, false, true},
+      {"overlay", false, false, true}, {"", false, false, true},
+      // A stick formatted with ext4 is a stick.
+      {"ext4", true, true, true},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + (c.removableDisk ? ", removable" : ""));
+    TVolumeRules rules = PosixVolumeRules(c.type, c.removableDisk);
+    EXPECT_EQ(rules.removable, c.removable);
+    EXPECT_EQ(rules.fileFlushes, c.fileFlushes);
+  }
+  for (const char* fat : {"FAT", "FAT12", "FAT16", "FAT32", "exFAT"})
+    EXPECT_TRUE(WindowsVolumeRules(fat, false).removable) << fat;
+  EXPECT_FALSE(WindowsVolumeRules("NTFS", false).removable);
+  EXPECT_TRUE(WindowsVolumeRules("NTFS", false, true).removable);
+  EXPECT_TRUE(WindowsVolumeRules("", true, true).removable);
+}
+
+TEST(VolumeRules, ARenameKeepsACluster) {
+  // A FAT12 or FAT16 root's entries are fixed; every other FAT, exFAT and
+  // FUSE-block directory may need another cluster for the new name.
+  const struct {
+    const char* type;
+    bool root;
+    std::uint64_t clusters;
+    std::int64_t room;
+    // clang-format off
+  } cases[] = {
+      {"vfat", true, 2847, 0}, {"msdos", true, 65524, 0}, {"FAT", true, 4000, 0},
+      {"vfat", true, 65525, 4096}, {"FAT32", true, 70000, 4096},
+      {"vfat", false, 2847, 4096}, {"fuse.fusefat", false, 100, 4096},
+      {"exfat", true, 100, 4096}, {"exFAT", true, 100, 4096}, {"fuseblk", true, 100, 4096},
+      {"ext4", false, 100, 0}, {"NTFS", false, 100, 0}, {"", false, 100, 0},
+  };
+  // clang-format on
+  for (const auto& c : cases)
+    EXPECT_EQ(RenameRoom(c.type, c.root, c.clusters, 4096), c.room)
+        << c.type << (c.root ? " root" : "") << " of " << c.clusters;
+}
+
 TEST(VolumeRules, OnlyRealChangeTimesTellAFileOlderThanTheRun) {
   const TVolumeRules ext4 = PosixVolumeRules("ext4");
   const TVolumeRules fat = PosixVolumeRules("vfat");
