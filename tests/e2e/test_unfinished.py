@@ -338,7 +338,7 @@ class FailedRemoval(FendoCase):
         self.fendo("-s", "4000", "-o", "locked", "-m", "p?", SOURCE, status=27,
                    out=error_line("cannot create file locked/p0 (error 27)") +
                    error_line("cannot remove file locked/p0 (error 13)"),
-                   user=65534, group=65534, extra_groups=[], preexec_fn=limited)
+                   preexec_fn=limited, **harness.as_nobody())
         self.assertFragments({"p0": data[:1000]}, "locked")
 
     @unittest.skipUnless(shutil.which("strace"), "strace fails the removal")
