@@ -1,15 +1,17 @@
 """The man page: clean for both linters and for man at every width, in
 step with the program's options and the README's exit statuses, and made
-of the source that it shares with the Windows page."""
+of the source that it shares with the Windows page. Neither page, as its
+reader sees it, shows a request of the source as text."""
 
 import concurrent.futures
 import os
 import re
 import unittest
 
-from build import BUILD_DIR, CMAKE, CONTACT, EXE, SOURCE_DIR, VERSION, run, scratch
+from build import BUILD_DIR, CMAKE, CONTACT, EXE, SOURCE_DIR, VERSION, render_man, run, scratch
 
 PAGE = os.path.join(BUILD_DIR, "fendo.1")
+SOURCE = os.path.join(SOURCE_DIR, "doc", "fendo.1.in")
 
 
 def section(source, title):
@@ -74,25 +76,80 @@ class Page(unittest.TestCase):
 LINUX, WINDOWS, BOTH = '.\\" linux:', '.\\" windows:', '.\\" both:'
 
 
+def made_page(case, source, system):
+    """The page of system made of source by the build's own script, or the
+    build's complaint."""
+    where = scratch(case, "fendo-manpage-")
+    for name, text in (("page.in", source), ("make.cmake", (
+            'include(%s)\nfendo_man_page(${IN} %s ${OUT})\n' % (
+                os.path.join(SOURCE_DIR, "cmake", "manpage.cmake"), system)))):
+        with open(os.path.join(where, name), "w") as f:
+            f.write(text)
+    done = run([CMAKE, "-D", "IN=" + os.path.join(where, "page.in"),
+                "-D", "OUT=" + os.path.join(where, "page"), "-P",
+                os.path.join(where, "make.cmake")], check=False)
+    if done.returncode != 0:
+        # CMake wraps its messages.
+        return "error: " + " ".join(done.stderr.decode().split())
+    with open(os.path.join(where, "page")) as f:
+        return f.read()
+
+
+def shown(case, source, system):
+    """What the reader of source's page of system sees: the Linux page as
+    man shows it, the Windows one as the build renders the zip's README.txt."""
+    page = made_page(case, source, system)
+    case.assertFalse(page.startswith("error: "), page)
+    where = scratch(case, "fendo-shown-")
+    with open(os.path.join(where, "page"), "w") as f:
+        f.write(page)
+    if system == "linux":
+        return render_man(["-l", os.path.join(where, "page")])
+    run([CMAKE, "-D", "IN=" + os.path.join(where, "page"), "-D",
+         "OUT=" + os.path.join(where, "README.txt"), "-P",
+         os.path.join(SOURCE_DIR, "cmake", "man2txt.cmake")])
+    with open(os.path.join(where, "README.txt"), newline="") as f:
+        return f.read().replace("\r\n", "\n")
+
+
+def glued_requests(source, text):
+    """The lines of text in which a request of source shows behind a dot, as
+    one glued to the end of the line before it does ("no line..PP")."""
+    names = set(re.findall(r"^[.'][ \t]*([A-Za-z][A-Za-z0-9]*)", source, re.M))
+    request = re.compile(r"\.(%s)(?![A-Za-z0-9])" % "|".join(
+        sorted(map(re.escape, names), key=len, reverse=True)))
+    return [line.strip() for line in text.splitlines() if request.search(line)]
+
+
+class WhatTheReaderSees(unittest.TestCase):
+    SYSTEMS = ("linux", "windows")
+
+    @classmethod
+    def setUpClass(cls):
+        with open(SOURCE) as f:
+            cls.source = f.read()
+
+    def test_no_request_shows_as_text(self):
+        for system in self.SYSTEMS:
+            with self.subTest(system=system):
+                self.assertEqual(glued_requests(self.source, shown(self, self.source, system)),
+                                 [])
+
+    def test_a_request_glued_to_a_line_is_found(self):
+        glued = self.source.replace(".SH DESCRIPTION\n", ".SH DESCRIPTION\ntext..PP\n", 1)
+        self.assertNotEqual(glued, self.source)
+        for system in self.SYSTEMS:
+            with self.subTest(system=system):
+                found = glued_requests(glued, shown(self, glued, system))
+                self.assertEqual(len(found), 1, found)
+                self.assertIn("text..PP", found[0])
+
+
 class OneSourceForBothPages(unittest.TestCase):
     """cmake/manpage.cmake keeps the lines of one system's page."""
 
     def page(self, source, system):
-        """The page of system made of source, or the build's complaint."""
-        where = scratch(self, "fendo-manpage-")
-        for name, text in (("page.in", source), ("make.cmake", (
-                'include(%s)\nfendo_man_page(${IN} %s ${OUT})\n' % (
-                    os.path.join(SOURCE_DIR, "cmake", "manpage.cmake"), system)))):
-            with open(os.path.join(where, name), "w") as f:
-                f.write(text)
-        done = run([CMAKE, "-D", "IN=" + os.path.join(where, "page.in"),
-                    "-D", "OUT=" + os.path.join(where, "page"), "-P",
-                    os.path.join(where, "make.cmake")], check=False)
-        if done.returncode != 0:
-            # CMake wraps its messages.
-            return "error: " + " ".join(done.stderr.decode().split())
-        with open(os.path.join(where, "page")) as f:
-            return f.read()
+        return made_page(self, source, system)
 
     def test_each_page_keeps_its_own_lines(self):
         source = "\n".join([".TH A 1", "a", LINUX, "l1", "l2", WINDOWS, "w", BOTH, "b", LINUX,
