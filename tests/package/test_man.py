@@ -1,7 +1,8 @@
 """The man page: clean for both linters and for man at every width, in
 step with the program's options and the README's exit statuses, and made
 of the source that it shares with the Windows page. Neither page, as its
-reader sees it, shows a request of the source as text."""
+reader sees it, shows a request of the source as text, and the docs show
+the program's questions as the screen shows them."""
 
 import concurrent.futures
 import os
@@ -143,6 +144,34 @@ class WhatTheReaderSees(unittest.TestCase):
                 found = glued_requests(glued, shown(self, glued, system))
                 self.assertEqual(len(found), 1, found)
                 self.assertIn("text..PP", found[0])
+
+    def test_questions_show_as_the_screen_shows_them(self):
+        # The program's own questions, and the answer the terminal echoes
+        # right behind them.
+        where = scratch(self, "fendo-questions-")
+        with open(os.path.join(where, "big.zip"), "wb") as f:
+            f.write(b"12")
+        with open(os.path.join(where, "big.frag1.zip"), "wb") as f:
+            f.write(b"old")
+        done = run([EXE, "-i", "-s", "1", "big.zip"], input=b"c\nc\na\n", cwd=where,
+                   check=False)
+        asked = done.stdout.decode()
+        first = asked[:asked.index("?") + 1]
+        second = asked[len(first):asked.index("?", len(first)) + 1]
+        self.assertEqual(second.split()[0], "big.frag1.zip")
+        question = re.compile(r"(%s|%s)[a-z]?" % (
+            re.escape(first).replace("0", r"\d+"),
+            re.escape(second).replace(re.escape("big.frag1.zip"), r"\S+")))
+        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+            readme = f.read()
+        for name, text in (("README.md", readme), ("the man page", shown(self, self.source,
+                                                                          "linux")),
+                           ("README.txt", shown(self, self.source, "windows"))):
+            with self.subTest(page=name):
+                lines = [line.strip() for line in text.splitlines() if "(a)bort" in line]
+                self.assertNotEqual(lines, [])
+                self.assertEqual([line for line in lines if not question.fullmatch(line)], [])
+
 
 
 class OneSourceForBothPages(unittest.TestCase):
