@@ -11,7 +11,12 @@ own with the zip's fendo.exe. The sources it splits are those that its
 "writing N bytes" lines add up to; each fragment those lines name must hold
 its stretch of the source. The blocks of JOINING run where the fragments of
 all blocks before them are and their sources are not, and must leave each
-source they make as it was."""
+source they make as it was.
+
+README.md's cmd lines, too, are typed into Wine's cmd as they stand, in a
+Wine prefix of their own (they change the registry and the PATH): every
+one must leave errorlevel 0, and a join the parts it names joined. Every
+block of code there says its shell, so that no cmd line goes untried."""
 
 import os
 import random
@@ -24,7 +29,7 @@ import time
 import unittest
 import zipfile
 
-from build import EMULATOR, PACKAGE_FILE, package, scratch
+from build import EMULATOR, PACKAGE_FILE, SOURCE_DIR, package, scratch
 
 # A prompt of the text, and what follows it.
 PROMPT = re.compile(r"^(?P<prompt>(?:PS )?[A-Z]:\\[^>]*>) (?P<command>.*)$")
@@ -99,10 +104,10 @@ class Cmd:
     """Wine's cmd in a folder, typed at line by line: its own cmd takes only
     the first of the lines that reach it at once."""
 
-    def __init__(self, case, folder):
+    def __init__(self, case, folder, env=None):
         self.proc = subprocess.Popen([*EMULATOR, "cmd"], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=folder,
-                                     start_new_session=True)
+                                     start_new_session=True, env=env)
         case.addCleanup(self.close)
         self.buffer = b""
         self.until_ready("\\%s>" % os.path.basename(folder))
@@ -247,6 +252,79 @@ class CmdExamples(unittest.TestCase):
         quoted = [command.text for block in examples(self.readme) for command in block.commands
                   if not command.powershell() and "'" in command.text]
         self.assertEqual(quoted, [])
+
+
+# The shells that README.md's blocks of code may say they are for.
+SHELLS = ("sh", "cmd", "powershell", "text")
+
+
+def markdown_code(text):
+    """README.md's fenced blocks of code, as (shell, lines); and its lines
+    indented as code outside them, which would say no shell."""
+    blocks, indented, block = [], [], None
+    for number, line in enumerate(text.splitlines(), 1):
+        if block is None:
+            fence = re.match(r"^```(.*)$", line)
+            if fence:
+                block = (fence.group(1).strip(), [])
+                blocks.append(block)
+            elif re.match(r"^( {4}|\t)\S", line):
+                indented.append("%d: %s" % (number, line))
+        elif line == "```":
+            block = None
+        else:
+            block[1].append(line)
+    return blocks, indented
+
+
+class MarkdownCmdLines(unittest.TestCase):
+    """README.md's cmd lines, typed into Wine's cmd as a reader pastes them."""
+
+    @classmethod
+    def setUpClass(cls):
+        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+            cls.blocks, cls.indented = markdown_code(f.read())
+        # A prefix of their own: the lines change its registry.
+        prefix = scratch(cls, "fendo-wine-readme-")
+        cls.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="mscoree,mshtml=")
+        cls.env.pop("DISPLAY", None)
+        cls.addClassCleanup(subprocess.run, ["wineserver", "-k"], env=cls.env,
+                            stderr=subprocess.DEVNULL)
+
+    def test_every_block_says_its_shell(self):
+        self.assertEqual([shell for shell, _ in self.blocks if shell not in SHELLS], [])
+        self.assertEqual(self.indented, [])
+        self.assertIn("cmd", [shell for shell, _ in self.blocks])
+
+    def test_cmd_lines_run_as_they_stand(self):
+        for _, lines in (block for block in self.blocks if block[0] == "cmd"):
+            with self.subTest(block=lines[0]):
+                folder = scratch(self, "fendo-markdown-")
+                joins = self.give_parts(lines, folder)
+                cmd = Cmd(self, folder, self.env)
+                for line in lines:
+                    shown = cmd.type(line)
+                    self.assertEqual(cmd.type("echo %ERRORLEVEL%"), "0\r\n", (line, shown))
+                for target, parts in joins.items():
+                    with open(os.path.join(folder, target), "rb") as f:
+                        self.assertTrue(f.read() == b"".join(parts.values()),
+                                        "%s is not %s joined" % (target, " + ".join(parts)))
+
+    def give_parts(self, lines, folder):
+        """The parts that the lines' joins (copy /b a + b c) name, of random
+        bytes; returns {target: {part: its bytes}, in order}."""
+        joins = {}
+        for line in lines:
+            join = re.match(r"(?i)^copy /b (\S+(?: \+ \S+)*) (\S+)$", line)
+            if not join:
+                continue
+            parts = joins[join.group(2)] = {}
+            for part in join.group(1).split(" + "):
+                parts[part] = source_bytes(part, 1000 + len(part))
+                with open(os.path.join(folder, part), "wb") as f:
+                    f.write(parts[part])
+        return joins
 
 
 if __name__ == "__main__":
