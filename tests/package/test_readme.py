@@ -6,12 +6,13 @@ what the text shows below it and leave what it says.
 An example is a block of lines that begins with a prompt (C:\\data>); the
 lines below a command are what it shows (copy's count of the files it
 copied is left out, as the text says). Each block runs in a folder of its
-own with the zip's fendo.exe. The sources it splits are those that its
--v lines name ("Splitting big.zip ..."), of random bytes, as many as its
-"writing N bytes" lines add up to; each fragment those lines name must hold
-its stretch of the source. The blocks of JOINING run where the fragments of
-all blocks before them are and their sources are not, and must leave each
-source they make as it was.
+own with the zip's fendo.exe, or, where it names the zip's folder, with the
+zip unpacked there as Explorer's "Extract all" unpacks it. The sources it
+splits are those that its -v lines name ("Splitting big.zip ..."), of
+random bytes, as many as its "writing N bytes" lines add up to; each
+fragment those lines name must hold its stretch of the source. The blocks
+of JOINING run where the fragments of all blocks before them are and their
+sources are not, and must leave each source they make as it was.
 
 README.md's cmd lines, too, are typed into Wine's cmd as they stand, in a
 Wine prefix of their own (they change the registry and the PATH): every
@@ -45,6 +46,17 @@ WRITTEN = re.compile(r"^writing (?P<count>\d+) bytes to (?P<name>.*)\.\.\. ok$")
 HEADING = re.compile(r"^[A-Z][A-Z ]*$")
 
 
+# The folder that the zips hold and that "Extract all" makes, of each.
+ZIP_FOLDER = re.compile(r"\bfendo-[0-9.]+-win(32|64)\b")
+
+
+def extract_all(packed, where):
+    """Unpacks the zip as Explorer's "Extract all" does: into a new folder of
+    the zip's name, which then holds the zip's own top folder."""
+    with zipfile.ZipFile(packed) as opened:
+        opened.extractall(os.path.join(where, os.path.splitext(os.path.basename(packed))[0]))
+
+
 class Command:
     def __init__(self, prompt, text):
         self.prompt, self.text, self.shown = prompt, text, []
@@ -61,6 +73,9 @@ class Block:
 
     def name(self):
         return "%s: %s" % (self.section, self.commands[0].text)
+
+    def names_zip_folder(self):
+        return any(PACKAGE_FILE in command.text for command in self.commands)
 
     def why_not_run(self):
         """What the block needs that this test cannot give, or None."""
@@ -158,17 +173,23 @@ class CmdExamples(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         where, made = package(cls, "ZIP")
+        cls.zip = os.path.join(where, made[0])
         unpacked = scratch(cls, "fendo-readme-")
-        with zipfile.ZipFile(os.path.join(where, made[0])) as packed:
+        with zipfile.ZipFile(cls.zip) as packed:
             packed.extractall(unpacked)
         cls.exe = os.path.join(unpacked, PACKAGE_FILE, "fendo.exe")
         with open(os.path.join(unpacked, PACKAGE_FILE, "README.txt"), "rb") as f:
             cls.readme = f.read().decode("ascii").replace("\r\n", "\n")
 
-    def folder(self, name):
+    def folder(self, name, block):
+        """The block's folder: the zip as Extract all leaves it where the
+        block names the zip's folder, else fendo.exe alone."""
         where = os.path.join(scratch(self, "fendo-example-"), name)
         os.mkdir(where)
-        shutil.copy(self.exe, where)
+        if block.names_zip_folder():
+            extract_all(self.zip, where)
+        else:
+            shutil.copy(self.exe, where)
         return where
 
     def test_the_text_has_examples_of_each_kind(self):
@@ -177,6 +198,9 @@ class CmdExamples(unittest.TestCase):
         # Splits and joins that this test runs, and some it cannot.
         self.assertLessEqual({("EXAMPLES", True), ("JOINING", True), ("EXAMPLES", False),
                               ("JOINING", False)}, kinds)
+        # The zip's folder on the PATH, which runs from the zip as unpacked.
+        self.assertTrue(any(block.names_zip_folder() and block.why_not_run() is None
+                            for block in blocks))
 
     def test_cmd_examples_do_what_the_text_shows(self):
         sources = {}    # name: bytes, as the blocks split them
@@ -187,7 +211,7 @@ class CmdExamples(unittest.TestCase):
                 if why:
                     self.skipTest(why)
                 joining = block.section == "JOINING"
-                folder = self.folder("join" if joining else "data")
+                folder = self.folder("join" if joining else "data", block)
                 if joining:
                     self.assertTrue(fragments, "JOINING comes before any fragment was made")
                     for name, data in fragments.items():
@@ -284,6 +308,8 @@ class MarkdownCmdLines(unittest.TestCase):
     def setUpClass(cls):
         with open(os.path.join(SOURCE_DIR, "README.md")) as f:
             cls.blocks, cls.indented = markdown_code(f.read())
+        where, made = package(cls, "ZIP")
+        cls.zip = os.path.join(where, made[0])
         # A prefix of their own: the lines change its registry.
         prefix = scratch(cls, "fendo-wine-readme-")
         cls.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
@@ -301,6 +327,7 @@ class MarkdownCmdLines(unittest.TestCase):
         for _, lines in (block for block in self.blocks if block[0] == "cmd"):
             with self.subTest(block=lines[0]):
                 folder = scratch(self, "fendo-markdown-")
+                self.give_zip_folder(lines, folder)
                 joins = self.give_parts(lines, folder)
                 cmd = Cmd(self, folder, self.env)
                 for line in lines:
@@ -310,6 +337,18 @@ class MarkdownCmdLines(unittest.TestCase):
                     with open(os.path.join(folder, target), "rb") as f:
                         self.assertTrue(f.read() == b"".join(parts.values()),
                                         "%s is not %s joined" % (target, " + ".join(parts)))
+
+    def give_zip_folder(self, lines, folder):
+        """Where the lines name a zip's folder, that zip as Extract all
+        leaves it; the other bits' zip is the other build's to try."""
+        named = {found.group(0) for line in lines for found in ZIP_FOLDER.finditer(line)}
+        for name in named:
+            other = re.sub(r"win(32|64)$", lambda bits: "win" + {"32": "64", "64": "32"}[
+                bits.group(1)], PACKAGE_FILE)
+            self.assertIn(name, (PACKAGE_FILE, other), "no build makes %s" % name)
+            if name != PACKAGE_FILE:
+                self.skipTest("names %s, which the other Windows build tries" % name)
+            extract_all(self.zip, folder)
 
     def give_parts(self, lines, folder):
         """The parts that the lines' joins (copy /b a + b c) name, of random
