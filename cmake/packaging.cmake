@@ -23,8 +23,17 @@ again with cat.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
+# The zip's name, which is also that of the folder it holds.
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(FENDO_PACKAGE_FILE fendo-${PROJECT_VERSION}-win64)
+  else()
+    set(FENDO_PACKAGE_FILE fendo-${PROJECT_VERSION}-win32)
+  endif()
+endif()
+
 # The man page of the system the build is for: the Linux one is installed,
-# the Windows one becomes the zip's README.txt.
+# the Windows one becomes the zip's README.txt, which names the zip's folder.
 include(${PROJECT_SOURCE_DIR}/cmake/manpage.cmake)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/fendo.1.in)
 if(WIN32)
@@ -56,11 +65,6 @@ if(WIN32)
   install(FILES ${texts} DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(FENDO_PACKAGE_FILE fendo-${PROJECT_VERSION}-win64)
-  else()
-    set(FENDO_PACKAGE_FILE fendo-${PROJECT_VERSION}-win32)
-  endif()
   set(CPACK_PACKAGE_FILE_NAME ${FENDO_PACKAGE_FILE})
 else()
   install(TARGETS fendo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "rules/terminal_width.h"
 #include "rules/volume_rules.h"
 
 namespace fendo {
@@ -320,7 +321,9 @@ class TPosixPlatform final : public TPlatform {
   int TerminalColumns() override {
     winsize size{};
     if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-    return size.ws_col;
+    // The one variable the program reads: a terminal that tells no width
+    // leaves it to the user's COLUMNS.
+    return TerminalWidth(size.ws_col, std::getenv("COLUMNS"));
   }
 
   void SetInterruptionText(std::string_view text) override {

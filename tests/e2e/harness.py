@@ -42,6 +42,15 @@ DISK_FULL = 112 if WINDOWS else 28
 # The name a fragment is written under before it takes its own.
 TEMPORARY = "FENDO000.TMP"
 
+
+def size_of(name):
+    """The size of the file at name, or None where there is none (a
+    temporary file may take its fragment's name at any moment)."""
+    try:
+        return os.path.getsize(name)
+    except FileNotFoundError:
+        return None
+
 # A run that waits longer than this is taken to hang (an endless prompt).
 TIMEOUT = 120
 
@@ -106,10 +115,64 @@ def environment():
     return _wine_env
 
 
-def command(args):
+def command(args, exe=None):
     if WINDOWS:
-        return ["wine", EXE, *args]
-    return [EXE, *args]
+        return ["wine", exe or EXE, *args]
+    return [exe or EXE, *args]
+
+
+# --- Another user ---------------------------------------------------------
+
+# The user that runs the program where a test needs one without root's
+# rights: nobody.
+NOBODY = 65534
+
+# Where a copy of the program for every user may go, first fit first: the
+# build may be out of that user's reach (a clone in root's home, 0700), and
+# so may TMPDIR (the test command's own is a mkdtemp directory, 0700).
+_SHARED_PLACES = ("/tmp", "/var/tmp", "/dev/shm")
+_shared_copy = None
+
+
+def reachable_by_anyone(where):
+    """Every directory from the root down to where lets others search it,
+    and programs may run from where's file system."""
+    where = os.path.abspath(where)
+    if os.statvfs(where).f_flag & os.ST_NOEXEC:
+        return False
+    while True:
+        if not os.stat(where).st_mode & 0o001:
+            return False
+        if where == os.path.dirname(where):
+            return True
+        where = os.path.dirname(where)
+
+
+def shared_program():
+    """A copy of the program that any user can reach and run, in a directory
+    of its own that is removed when the test process ends."""
+    global _shared_copy
+    if _shared_copy is None:
+        places = [place for place in _SHARED_PLACES if os.path.isdir(place) and
+                  reachable_by_anyone(place)]
+        if not places:
+            raise RuntimeError("no directory that every user reaches and may run programs "
+                               "from among %s" % ", ".join(_SHARED_PLACES))
+        folder = tempfile.mkdtemp(prefix="fendo-shared-", dir=places[0])
+        atexit.register(shutil.rmtree, folder, ignore_errors=True)
+        os.chmod(folder, 0o755)
+        copy = os.path.join(folder, os.path.basename(EXE))
+        shutil.copyfile(EXE, copy)
+        os.chmod(copy, 0o755)
+        _shared_copy = copy
+    return _shared_copy
+
+
+def as_nobody():
+    """run()'s keywords that run the program as user nobody,
+    from a copy that user can reach. The caller's cwd and the names the test
+    gives must be open to that user; their parents need not be."""
+    return {"exe": shared_program(), "user": NOBODY, "group": NOBODY, "extra_groups": []}
 
 
 # --- Running --------------------------------------------------------------
@@ -124,11 +187,12 @@ class Result:
         return "Result(status=%r, out=%r, err=%r)" % (self.status, self.out, self.err)
 
 
-def run(args, stdin=b"", cwd=None, timeout=TIMEOUT, **popen):
-    """Runs the program with args to its end; stdin is fed and then closed."""
-    done = subprocess.run(command(args), input=stdin, stdout=popen.pop("stdout", subprocess.PIPE),
-                          stderr=subprocess.PIPE, cwd=cwd, env=environment(), timeout=timeout,
-                          **popen)
+def run(args, stdin=b"", cwd=None, timeout=TIMEOUT, exe=None, **popen):
+    """Runs the program (or the copy exe of it) with args to its end; stdin
+    is fed and then closed."""
+    done = subprocess.run(command(args, exe), input=stdin,
+                          stdout=popen.pop("stdout", subprocess.PIPE), stderr=subprocess.PIPE,
+                          cwd=cwd, env=environment(), timeout=timeout, **popen)
     return Result(done.returncode, done.stdout if done.stdout is not None else b"", done.stderr)
 
 

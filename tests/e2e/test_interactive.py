@@ -4,8 +4,8 @@ exist."""
 
 import os
 
-from harness import (ANSWER_END, WINDOWS, FendoCase, Session, error_line, exists_question, lines,
-                     path, posix_only, question, writing)
+from harness import (ANSWER_END, WINDOWS, FendoCase, Session, as_nobody, error_line,
+                     exists_question, lines, path, posix_only, question, writing)
 
 SPLITTING = lines("Splitting big.zip with mask big.frag?.zip to ")
 
@@ -214,15 +214,12 @@ class ExistingFragment(FendoCase):
         kw = {}
         if os.geteuid() == 0:
             os.chmod(self.dir, 0o777)
-            kw = {"user": 65534, "group": 65534, "extra_groups": []}
+            kw = as_nobody()
         fragment = path("locked", name(0))
         # The operator is asked again, as for any medium that cannot take a
         # fragment; the end of the input then ends the run with the failure.
-        try:
-            self.fendo("-i", "-o", "locked", "-s", "40", "big.zip", stdin=b"o\n", status=13,
-                       out=exists_question(fragment) +
-                       error_line("cannot create file %s (error 13)" % fragment) +
-                       exists_question(fragment), **kw)
-        except PermissionError:
-            self.skipTest("the program cannot be run as user nobody")
+        self.fendo("-i", "-o", "locked", "-s", "40", "big.zip", stdin=b"o\n", status=13,
+                   out=exists_question(fragment) +
+                   error_line("cannot create file %s (error 13)" % fragment) +
+                   exists_question(fragment), **kw)
         self.assertEqual(self.read(os.path.join("locked", name(0))), self.OLD)

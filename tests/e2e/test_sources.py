@@ -6,8 +6,8 @@ import os
 import stat
 import socket
 
-from harness import (ANSWER_END, DISK_FULL, WINDOWS, FendoCase, FifoWriter, error_line, lines,
-                     path, posix_only, question, run, writing)
+from harness import (ANSWER_END, DISK_FULL, WINDOWS, FendoCase, FifoWriter, as_nobody,
+                     error_line, lines, path, posix_only, question, run, writing)
 
 
 @posix_only("FIFOs are POSIX objects")
@@ -226,9 +226,6 @@ class SourceClash(FendoCase):
         if not WINDOWS and os.geteuid() == 0:
             # root may open anything for writing; an ordinary user may not.
             os.chmod(self.dir, 0o777)
-            kw = {"user": 65534, "group": 65534, "extra_groups": []}
-        try:
-            self.fendo("-m", "data?", "data0", out=self.clash("data0", "data0"), status=255, **kw)
-        except PermissionError:
-            self.skipTest("the program cannot be run as user nobody")
+            kw = as_nobody()
+        self.fendo("-m", "data?", "data0", out=self.clash("data0", "data0"), status=255, **kw)
         self.assertEqual(stat.S_IMODE(os.stat("data0").st_mode), 0o444)

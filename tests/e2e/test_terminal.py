@@ -18,7 +18,7 @@ import termios
 import time
 import unittest
 
-from harness import WINDOWS, FendoCase, command, environment, run
+from harness import WINDOWS, FendoCase, command, environment, posix_only, run
 
 # Debian's python3-pyte, for whichever interpreter has it: the tests may run
 # under another Python than Debian's.
@@ -62,7 +62,9 @@ class TerminalRun:
 
     def __init__(self, args, columns, prefix=(), env=None):
         master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        # A terminal of no width tells no height either (0x0).
+        fcntl.ioctl(slave, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", 24 if columns else 0, columns, 0, 0))
 
         def controlling():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
@@ -154,6 +156,31 @@ class Progress(FendoCase):
         self.assertEqual((status, err), (0, b""))
         self.assertEqual(render(term.out, 80)["rows"], [])
         self.assertNotIn(b"%", term.out)
+
+    @posix_only("Windows' console always tells its width: fendo.exe reads no COLUMNS")
+    def test_a_terminal_of_no_width_takes_its_width_from_columns(self):
+        # The line "writing 12582912 bytes to out/abcd0..." ends in column 38
+        # of 40 or 80, where a share fits in 80 columns only.
+        mask = "abcd?"
+        for columns, variable, shown in ((0, None, False), (0, "80", True), (0, "40", False),
+                                         (0, "80x", False), (80, "40", True)):
+            with self.subTest(columns=columns, COLUMNS=variable):
+                self.clean()
+                env = dict(self.env)
+                env.pop("COLUMNS", None)
+                if variable is not None:
+                    env["COLUMNS"] = variable
+                term = TerminalRun(self.args(mask, "-v"), columns, self.prefix, env)
+                status, err = term.finish()
+                self.assertEqual((status, err), (0, b""), term.out)
+                shares = set(re.findall(rb" (\d+)%", term.out))
+                if not shown:
+                    self.assertEqual(shares, set(), term.out)
+                    continue
+                self.assertGreaterEqual(len(shares), 2, term.out)
+                self.clean()
+                plain = run(self.args(mask, "-v"))
+                self.assertEqual(render(term.out, 80)["rows"], plain_screen(plain.out, 80))
 
     def test_after_ctrl_c_the_next_line_starts_clean(self):
         term = TerminalRun(self.args("p?", "-v"), 80, self.prefix, self.env)

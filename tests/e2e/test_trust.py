@@ -16,7 +16,8 @@ import harness
 import volumes
 
 from harness import (ANSWER_END, EOL, SANITIZED, TEMPORARY, WINDOWS, FendoCase, FifoWriter,
-                     Session, error_line, lines, path, posix_only, question, run, writing)
+                     Session, error_line, lines, path, posix_only, question, run, size_of,
+                     writing)
 
 SOURCE = "src.bin"
 # A stream that stalls this far into its second fragment of 1,000,000
@@ -201,8 +202,8 @@ class Interruption(FendoCase):
                                 start_new_session=True)
         self.addCleanup(lambda: proc.poll() is None and os.killpg(proc.pid, signal.SIGKILL))
         deadline = time.monotonic() + 30
-        while not (os.path.exists(TEMPORARY) and
-                   os.path.getsize(TEMPORARY) == STALLED - 1_000_000):
+        # p0 first: its own temporary file had the same name.
+        while not (os.path.exists("p0") and size_of(TEMPORARY) == STALLED - 1_000_000):
             self.assertLess(time.monotonic(), deadline, "the second fragment never got its bytes")
             time.sleep(0.01)
         self.assertFalse(os.path.exists("p1"), "the fragment has its name before it is whole")
@@ -263,7 +264,7 @@ class InterruptionOnWindows(FendoCase):
                                 env=harness.environment())
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         deadline = time.monotonic() + 120
-        while not (os.path.exists(TEMPORARY) and os.path.getsize(TEMPORARY) > 10_000_000):
+        while (size_of(TEMPORARY) or 0) <= 10_000_000:
             self.assertIsNone(proc.poll(), "the run ended before it was interrupted")
             self.assertLess(time.monotonic(), deadline, "the fragment was never written")
             time.sleep(0.01)

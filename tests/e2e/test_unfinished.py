@@ -17,7 +17,7 @@ import harness
 import volumes
 
 from harness import (ANSWER_END, SANITIZED, TEMPORARY, WINDOWS, FendoCase, FifoWriter, Session,
-                     error_line, lines, posix_only, question, writing)
+                     error_line, lines, posix_only, question, size_of, writing)
 from test_faults import injection_works
 
 SOURCE = "src.bin"
@@ -80,8 +80,8 @@ class EverySignal(FendoCase):
                                 start_new_session=True, preexec_fn=prepare)
         self.addCleanup(lambda: proc.poll() is None and os.killpg(proc.pid, signal.SIGKILL))
         deadline = time.monotonic() + 30
-        while not (os.path.exists(TEMPORARY) and
-                   os.path.getsize(TEMPORARY) == STALLED - 1_000_000):
+        # p0 first: its own temporary file had the same name.
+        while not (os.path.exists("p0") and size_of(TEMPORARY) == STALLED - 1_000_000):
             self.assertLess(time.monotonic(), deadline, "the second fragment never got its bytes")
             time.sleep(0.005)
         return proc, data, writer
@@ -287,7 +287,7 @@ class FragmentBehindALink(FendoCase):
         self.addCleanup(lambda: proc.poll() is None and os.killpg(proc.pid, signal.SIGKILL))
         deadline = time.monotonic() + 30
         beside = os.path.join("elsewhere", TEMPORARY)
-        while not (os.path.exists(beside) and os.path.getsize(beside) == STALLED - 1_000_000):
+        while not (os.path.exists("p0") and size_of(beside) == STALLED - 1_000_000):
             self.assertLess(time.monotonic(), deadline, "the second fragment never got its bytes")
             time.sleep(0.005)
         proc.send_signal(signal.SIGTERM)
@@ -349,7 +349,7 @@ class FailedRemoval(FendoCase):
 
         self.fendo("-s", "4000", "-o", "locked", "-m", "p?", SOURCE, status=13,
                    out=error_line("cannot create file locked/p0 (error 13)"),
-                   user=65534, group=65534, extra_groups=[], preexec_fn=limited)
+                   preexec_fn=limited, **harness.as_nobody())
         self.assertFragments({"p0": b"older" * 1000}, "locked")
         self.assertEqual(self.read(SOURCE), data)
 

@@ -511,18 +511,15 @@ class ReservedBlocks(VolumeCase):
     """Free space is what the user may write (f_bavail), not the blocks that
     only root may take (f_bfree)."""
 
-    SETPRIV = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-
     def test_reserve_is_left_alone(self):
         self.shared_source("src.bin")
         # The user reads the source from here.
         os.chmod(self.dir, 0o755)
-        for who, prefix in (("user 65534", self.SETPRIV), ("root", [])):
+        for who in ("user 65534", "root"):
             with self.subTest(who=who):
-                if prefix and WINDOWS:
+                as_user = who != "root"
+                if as_user and WINDOWS:
                     self.skipTest("Wine runs only for the owner of its prefix, root here")
-                if prefix and shutil.which(prefix[0]) is None:
-                    self.skipTest("setpriv is not installed (util-linux)")
                 vol = volumes.volume(self, "ext2", place("m-" + who.split()[0], "r"), 16 * KIB,
                                      ["-m", "25"])
                 try:
@@ -534,10 +531,10 @@ class ReservedBlocks(VolumeCase):
                     free = target.free()
                     before = vol.entries()
                     result = run_bounded(self, ["-a", "-v", "-o", target.arg, "src.bin"], 60,
-                                         prefix=prefix)
+                                         **(harness.as_nobody() if as_user else {}))
                     self.assertFills(result, target, free, before)
                     owner = os.stat(os.path.join(vol.point, "src.frag0.bin")).st_uid
-                    self.assertEqual(owner, 65534 if prefix else 0)
+                    self.assertEqual(owner, harness.NOBODY if as_user else 0)
                     MEASURED[-1] += " (as %s; f_bfree %d)" % (who, st.f_bfree * st.f_frsize)
                 finally:
                     vol.remove()

@@ -355,15 +355,16 @@ WINE_SETS_NO_ALLOCATION = "Wine sets no allocation size (FileAllocationInfo: err
 WINE_NAMES_NO_FAT = "Wine names the file system of a Linux mount NTFS (GetVolumeInformation)"
 
 
-def run_bounded(case, args, timeout, prefix=(), cwd=None, stdin=b""):
-    """Runs the program (behind prefix, such as setpriv) in a process group
-    of its own; a run that outlasts timeout is killed with its whole group
-    and fails the test. stdin is the bytes to feed, or a descriptor to read."""
+def run_bounded(case, args, timeout, prefix=(), cwd=None, stdin=b"", exe=None, **popen):
+    """Runs the program (or the copy exe of it, behind prefix, such as
+    strace) in a process group of its own; a run that outlasts timeout is
+    killed with its whole group and fails the test. stdin is the bytes to
+    feed, or a descriptor to read."""
     given = isinstance(stdin, int)
-    proc = subprocess.Popen([*prefix, *harness.command(args)],
+    proc = subprocess.Popen([*prefix, *harness.command(args, exe)],
                             stdin=stdin if given else subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
-                            env=harness.environment(), start_new_session=True)
+                            env=harness.environment(), start_new_session=True, **popen)
     try:
         out, err = proc.communicate(None if given else stdin, timeout=timeout)
     except subprocess.TimeoutExpired:

@@ -1,15 +1,18 @@
 """The man page: clean for both linters and for man at every width, in
 step with the program's options and the README's exit statuses, and made
-of the source that it shares with the Windows page."""
+of the source that it shares with the Windows page. Neither page, as its
+reader sees it, shows a request of the source as text, and the docs show
+the program's questions as the screen shows them."""
 
 import concurrent.futures
 import os
 import re
 import unittest
 
-from build import BUILD_DIR, CMAKE, CONTACT, EXE, SOURCE_DIR, VERSION, run, scratch
+from build import BUILD_DIR, CMAKE, CONTACT, EXE, SOURCE_DIR, VERSION, render_man, run, scratch
 
 PAGE = os.path.join(BUILD_DIR, "fendo.1")
+SOURCE = os.path.join(SOURCE_DIR, "doc", "fendo.1.in")
 
 
 def section(source, title):
@@ -74,25 +77,108 @@ class Page(unittest.TestCase):
 LINUX, WINDOWS, BOTH = '.\\" linux:', '.\\" windows:', '.\\" both:'
 
 
+def made_page(case, source, system):
+    """The page of system made of source by the build's own script, or the
+    build's complaint."""
+    where = scratch(case, "fendo-manpage-")
+    for name, text in (("page.in", source), ("make.cmake", (
+            'include(%s)\nfendo_man_page(${IN} %s ${OUT})\n' % (
+                os.path.join(SOURCE_DIR, "cmake", "manpage.cmake"), system)))):
+        with open(os.path.join(where, name), "w") as f:
+            f.write(text)
+    done = run([CMAKE, "-D", "IN=" + os.path.join(where, "page.in"),
+                "-D", "OUT=" + os.path.join(where, "page"), "-P",
+                os.path.join(where, "make.cmake")], check=False)
+    if done.returncode != 0:
+        # CMake wraps its messages.
+        return "error: " + " ".join(done.stderr.decode().split())
+    with open(os.path.join(where, "page")) as f:
+        return f.read()
+
+
+def shown(case, source, system):
+    """What the reader of source's page of system sees: the Linux page as
+    man shows it, the Windows one as the build renders the zip's README.txt."""
+    page = made_page(case, source, system)
+    case.assertFalse(page.startswith("error: "), page)
+    where = scratch(case, "fendo-shown-")
+    with open(os.path.join(where, "page"), "w") as f:
+        f.write(page)
+    if system == "linux":
+        return render_man(["-l", os.path.join(where, "page")])
+    run([CMAKE, "-D", "IN=" + os.path.join(where, "page"), "-D",
+         "OUT=" + os.path.join(where, "README.txt"), "-P",
+         os.path.join(SOURCE_DIR, "cmake", "man2txt.cmake")])
+    with open(os.path.join(where, "README.txt"), newline="") as f:
+        return f.read().replace("\r\n", "\n")
+
+
+def glued_requests(source, text):
+    """The lines of text in which a request of source shows behind a dot, as
+    one glued to the end of the line before it does ("no line..PP")."""
+    names = set(re.findall(r"^[.'][ \t]*([A-Za-z][A-Za-z0-9]*)", source, re.M))
+    request = re.compile(r"\.(%s)(?![A-Za-z0-9])" % "|".join(
+        sorted(map(re.escape, names), key=len, reverse=True)))
+    return [line.strip() for line in text.splitlines() if request.search(line)]
+
+
+class WhatTheReaderSees(unittest.TestCase):
+    SYSTEMS = ("linux", "windows")
+
+    @classmethod
+    def setUpClass(cls):
+        with open(SOURCE) as f:
+            cls.source = f.read()
+
+    def test_no_request_shows_as_text(self):
+        for system in self.SYSTEMS:
+            with self.subTest(system=system):
+                self.assertEqual(glued_requests(self.source, shown(self, self.source, system)),
+                                 [])
+
+    def test_a_request_glued_to_a_line_is_found(self):
+        glued = self.source.replace(".SH DESCRIPTION\n", ".SH DESCRIPTION\ntext..PP\n", 1)
+        self.assertNotEqual(glued, self.source)
+        for system in self.SYSTEMS:
+            with self.subTest(system=system):
+                found = glued_requests(glued, shown(self, glued, system))
+                self.assertEqual(len(found), 1, found)
+                self.assertIn("text..PP", found[0])
+
+    def test_questions_show_as_the_screen_shows_them(self):
+        # The program's own questions, and the answer the terminal echoes
+        # right behind them.
+        where = scratch(self, "fendo-questions-")
+        with open(os.path.join(where, "big.zip"), "wb") as f:
+            f.write(b"12")
+        with open(os.path.join(where, "big.frag1.zip"), "wb") as f:
+            f.write(b"old")
+        done = run([EXE, "-i", "-s", "1", "big.zip"], input=b"c\nc\na\n", cwd=where,
+                   check=False)
+        asked = done.stdout.decode()
+        first = asked[:asked.index("?") + 1]
+        second = asked[len(first):asked.index("?", len(first)) + 1]
+        self.assertEqual(second.split()[0], "big.frag1.zip")
+        question = re.compile(r"(%s|%s)[a-z]?" % (
+            re.escape(first).replace("0", r"\d+"),
+            re.escape(second).replace(re.escape("big.frag1.zip"), r"\S+")))
+        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+            readme = f.read()
+        for name, text in (("README.md", readme), ("the man page", shown(self, self.source,
+                                                                          "linux")),
+                           ("README.txt", shown(self, self.source, "windows"))):
+            with self.subTest(page=name):
+                lines = [line.strip() for line in text.splitlines() if "(a)bort" in line]
+                self.assertNotEqual(lines, [])
+                self.assertEqual([line for line in lines if not question.fullmatch(line)], [])
+
+
+
 class OneSourceForBothPages(unittest.TestCase):
     """cmake/manpage.cmake keeps the lines of one system's page."""
 
     def page(self, source, system):
-        """The page of system made of source, or the build's complaint."""
-        where = scratch(self, "fendo-manpage-")
-        for name, text in (("page.in", source), ("make.cmake", (
-                'include(%s)\nfendo_man_page(${IN} %s ${OUT})\n' % (
-                    os.path.join(SOURCE_DIR, "cmake", "manpage.cmake"), system)))):
-            with open(os.path.join(where, name), "w") as f:
-                f.write(text)
-        done = run([CMAKE, "-D", "IN=" + os.path.join(where, "page.in"),
-                    "-D", "OUT=" + os.path.join(where, "page"), "-P",
-                    os.path.join(where, "make.cmake")], check=False)
-        if done.returncode != 0:
-            # CMake wraps its messages.
-            return "error: " + " ".join(done.stderr.decode().split())
-        with open(os.path.join(where, "page")) as f:
-            return f.read()
+        return made_page(self, source, system)
 
     def test_each_page_keeps_its_own_lines(self):
         source = "\n".join([".TH A 1", "a", LINUX, "l1", "l2", WINDOWS, "w", BOTH, "b", LINUX,

@@ -6,12 +6,18 @@ what the text shows below it and leave what it says.
 An example is a block of lines that begins with a prompt (C:\\data>); the
 lines below a command are what it shows (copy's count of the files it
 copied is left out, as the text says). Each block runs in a folder of its
-own with the zip's fendo.exe. The sources it splits are those that its
--v lines name ("Splitting big.zip ..."), of random bytes, as many as its
-"writing N bytes" lines add up to; each fragment those lines name must hold
-its stretch of the source. The blocks of JOINING run where the fragments of
-all blocks before them are and their sources are not, and must leave each
-source they make as it was."""
+own with the zip's fendo.exe, or, where it names the zip's folder, with the
+zip unpacked there as Explorer's "Extract all" unpacks it. The sources it
+splits are those that its -v lines name ("Splitting big.zip ..."), of
+random bytes, as many as its "writing N bytes" lines add up to; each
+fragment those lines name must hold its stretch of the source. The blocks
+of JOINING run where the fragments of all blocks before them are and their
+sources are not, and must leave each source they make as it was.
+
+README.md's cmd lines, too, are typed into Wine's cmd as they stand, in a
+Wine prefix of their own (they change the registry and the PATH): every
+one must leave errorlevel 0, and a join the parts it names joined. Every
+block of code there says its shell, so that no cmd line goes untried."""
 
 import os
 import random
@@ -24,7 +30,7 @@ import time
 import unittest
 import zipfile
 
-from build import EMULATOR, PACKAGE_FILE, package, scratch
+from build import EMULATOR, PACKAGE_FILE, SOURCE_DIR, package, scratch
 
 # A prompt of the text, and what follows it.
 PROMPT = re.compile(r"^(?P<prompt>(?:PS )?[A-Z]:\\[^>]*>) (?P<command>.*)$")
@@ -38,6 +44,17 @@ COMMAND_TIMEOUT = 120
 SPLITTING = re.compile(r"^Splitting (?P<source>.*) with mask .* to(?: .*)?$")
 WRITTEN = re.compile(r"^writing (?P<count>\d+) bytes to (?P<name>.*)\.\.\. ok$")
 HEADING = re.compile(r"^[A-Z][A-Z ]*$")
+
+
+# The folder that the zips hold and that "Extract all" makes, of each.
+ZIP_FOLDER = re.compile(r"\bfendo-[0-9.]+-win(32|64)\b")
+
+
+def extract_all(packed, where):
+    """Unpacks the zip as Explorer's "Extract all" does: into a new folder of
+    the zip's name, which then holds the zip's own top folder."""
+    with zipfile.ZipFile(packed) as opened:
+        opened.extractall(os.path.join(where, os.path.splitext(os.path.basename(packed))[0]))
 
 
 class Command:
@@ -56,6 +73,9 @@ class Block:
 
     def name(self):
         return "%s: %s" % (self.section, self.commands[0].text)
+
+    def names_zip_folder(self):
+        return any(PACKAGE_FILE in command.text for command in self.commands)
 
     def why_not_run(self):
         """What the block needs that this test cannot give, or None."""
@@ -99,10 +119,10 @@ class Cmd:
     """Wine's cmd in a folder, typed at line by line: its own cmd takes only
     the first of the lines that reach it at once."""
 
-    def __init__(self, case, folder):
+    def __init__(self, case, folder, env=None):
         self.proc = subprocess.Popen([*EMULATOR, "cmd"], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=folder,
-                                     start_new_session=True)
+                                     start_new_session=True, env=env)
         case.addCleanup(self.close)
         self.buffer = b""
         self.until_ready("\\%s>" % os.path.basename(folder))
@@ -153,17 +173,23 @@ class CmdExamples(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         where, made = package(cls, "ZIP")
+        cls.zip = os.path.join(where, made[0])
         unpacked = scratch(cls, "fendo-readme-")
-        with zipfile.ZipFile(os.path.join(where, made[0])) as packed:
+        with zipfile.ZipFile(cls.zip) as packed:
             packed.extractall(unpacked)
         cls.exe = os.path.join(unpacked, PACKAGE_FILE, "fendo.exe")
         with open(os.path.join(unpacked, PACKAGE_FILE, "README.txt"), "rb") as f:
             cls.readme = f.read().decode("ascii").replace("\r\n", "\n")
 
-    def folder(self, name):
+    def folder(self, name, block):
+        """The block's folder: the zip as Extract all leaves it where the
+        block names the zip's folder, else fendo.exe alone."""
         where = os.path.join(scratch(self, "fendo-example-"), name)
         os.mkdir(where)
-        shutil.copy(self.exe, where)
+        if block.names_zip_folder():
+            extract_all(self.zip, where)
+        else:
+            shutil.copy(self.exe, where)
         return where
 
     def test_the_text_has_examples_of_each_kind(self):
@@ -172,6 +198,9 @@ class CmdExamples(unittest.TestCase):
         # Splits and joins that this test runs, and some it cannot.
         self.assertLessEqual({("EXAMPLES", True), ("JOINING", True), ("EXAMPLES", False),
                               ("JOINING", False)}, kinds)
+        # The zip's folder on the PATH, which runs from the zip as unpacked.
+        self.assertTrue(any(block.names_zip_folder() and block.why_not_run() is None
+                            for block in blocks))
 
     def test_cmd_examples_do_what_the_text_shows(self):
         sources = {}    # name: bytes, as the blocks split them
@@ -182,7 +211,7 @@ class CmdExamples(unittest.TestCase):
                 if why:
                     self.skipTest(why)
                 joining = block.section == "JOINING"
-                folder = self.folder("join" if joining else "data")
+                folder = self.folder("join" if joining else "data", block)
                 if joining:
                     self.assertTrue(fragments, "JOINING comes before any fragment was made")
                     for name, data in fragments.items():
@@ -247,6 +276,94 @@ class CmdExamples(unittest.TestCase):
         quoted = [command.text for block in examples(self.readme) for command in block.commands
                   if not command.powershell() and "'" in command.text]
         self.assertEqual(quoted, [])
+
+
+# The shells that README.md's blocks of code may say they are for.
+SHELLS = ("sh", "cmd", "powershell", "text")
+
+
+def markdown_code(text):
+    """README.md's fenced blocks of code, as (shell, lines); and its lines
+    indented as code outside them, which would say no shell."""
+    blocks, indented, block = [], [], None
+    for number, line in enumerate(text.splitlines(), 1):
+        if block is None:
+            fence = re.match(r"^```(.*)$", line)
+            if fence:
+                block = (fence.group(1).strip(), [])
+                blocks.append(block)
+            elif re.match(r"^( {4}|\t)\S", line):
+                indented.append("%d: %s" % (number, line))
+        elif line == "```":
+            block = None
+        else:
+            block[1].append(line)
+    return blocks, indented
+
+
+class MarkdownCmdLines(unittest.TestCase):
+    """README.md's cmd lines, typed into Wine's cmd as a reader pastes them."""
+
+    @classmethod
+    def setUpClass(cls):
+        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+            cls.blocks, cls.indented = markdown_code(f.read())
+        where, made = package(cls, "ZIP")
+        cls.zip = os.path.join(where, made[0])
+        # A prefix of their own: the lines change its registry.
+        prefix = scratch(cls, "fendo-wine-readme-")
+        cls.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="mscoree,mshtml=")
+        cls.env.pop("DISPLAY", None)
+        cls.addClassCleanup(subprocess.run, ["wineserver", "-k"], env=cls.env,
+                            stderr=subprocess.DEVNULL)
+
+    def test_every_block_says_its_shell(self):
+        self.assertEqual([shell for shell, _ in self.blocks if shell not in SHELLS], [])
+        self.assertEqual(self.indented, [])
+        self.assertIn("cmd", [shell for shell, _ in self.blocks])
+
+    def test_cmd_lines_run_as_they_stand(self):
+        for _, lines in (block for block in self.blocks if block[0] == "cmd"):
+            with self.subTest(block=lines[0]):
+                folder = scratch(self, "fendo-markdown-")
+                self.give_zip_folder(lines, folder)
+                joins = self.give_parts(lines, folder)
+                cmd = Cmd(self, folder, self.env)
+                for line in lines:
+                    shown = cmd.type(line)
+                    self.assertEqual(cmd.type("echo %ERRORLEVEL%"), "0\r\n", (line, shown))
+                for target, parts in joins.items():
+                    with open(os.path.join(folder, target), "rb") as f:
+                        self.assertTrue(f.read() == b"".join(parts.values()),
+                                        "%s is not %s joined" % (target, " + ".join(parts)))
+
+    def give_zip_folder(self, lines, folder):
+        """Where the lines name a zip's folder, that zip as Extract all
+        leaves it; the other bits' zip is the other build's to try."""
+        named = {found.group(0) for line in lines for found in ZIP_FOLDER.finditer(line)}
+        for name in named:
+            other = re.sub(r"win(32|64)$", lambda bits: "win" + {"32": "64", "64": "32"}[
+                bits.group(1)], PACKAGE_FILE)
+            self.assertIn(name, (PACKAGE_FILE, other), "no build makes %s" % name)
+            if name != PACKAGE_FILE:
+                self.skipTest("names %s, which the other Windows build tries" % name)
+            extract_all(self.zip, folder)
+
+    def give_parts(self, lines, folder):
+        """The parts that the lines' joins (copy /b a + b c) name, of random
+        bytes; returns {target: {part: its bytes}, in order}."""
+        joins = {}
+        for line in lines:
+            join = re.match(r"(?i)^copy /b (\S+(?: \+ \S+)*) (\S+)$", line)
+            if not join:
+                continue
+            parts = joins[join.group(2)] = {}
+            for part in join.group(1).split(" + "):
+                parts[part] = source_bytes(part, 1000 + len(part))
+                with open(os.path.join(folder, part), "wb") as f:
+                    f.write(parts[part])
+        return joins
 
 
 if __name__ == "__main__":

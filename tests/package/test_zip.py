@@ -114,10 +114,15 @@ class WindowsZip(unittest.TestCase):
 
     def test_readme_has_nothing_of_unix(self):
         readme = self.text("README.txt").decode("ascii")
-        # A shell's prompt, Linux's paths, manual sections, signals and calls.
-        for unix in (r"^\s*\$ ", r"/media/", r"/dev/", r"/sys\b", r"\b[a-z_]+\(\d\)",
-                     r"\bSIG[A-Z]+", r"\bLinux\b", r"\bFUSE\b", r"\bfallocate", r"\berrno\b",
-                     r"\bumask\b", r"\bmsdos\b", r"\bcat\b", r"\bdescriptor", r"\bext[234]\b"):
+        # A shell's prompt, Linux's paths, manual sections, signals and calls,
+        # the files that only POSIX systems have, mounts, root's commands,
+        # and Linux's file systems and drivers.
+        for unix in (r"^\s*\$ ", r"/media/", r"/dev/", r"/sys\b", r"/proc\b", r"/tmp/", r"/usr/",
+                     r"/home/", r"\b[a-z_]+\(\d\)", r"\bSIG[A-Z]+", r"\bLinux\b", r"\bFUSE\b",
+                     r"\bfallocate", r"\berrno\b", r"\bumask\b", r"\bmsdos\b", r"\bcat\b",
+                     r"\bdescriptor", r"(?i)\bFIFO", r"(?i)\bblock device", r"(?i)\bu?mount",
+                     r"\bsudo\b", r"\bchmod\b", r"\bext[234]\b", r"\bXFS\b", r"\bbtrfs\b",
+                     r"\btmpfs\b", r"\bfusefat\b", r"\bntfs-3g\b"):
             with self.subTest(unix=unix):
                 self.assertEqual([line for line in readme.splitlines() if re.search(unix, line)],
                                  [])
