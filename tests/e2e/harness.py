@@ -319,6 +319,29 @@ class FifoWriter(threading.Thread):
         self.join(10)
 
 
+def windows_program(case, where=None):
+    """The process that runs the Windows program in where (the cwd where
+    none is given): Wine runs a 32-bit one in the process it was started as,
+    a 64-bit one in one of its own that start.exe waits for."""
+    where = where or os.getcwd()
+    deadline = time.monotonic() + 30
+    while True:
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    command = f.read()
+                here = os.readlink("/proc/%s/cwd" % entry) == where
+            except (OSError, ValueError):
+                continue
+            if here and b"fendo.exe" in command and b"start.exe" not in command:
+                found.append(int(entry))
+        if len(found) == 1 or time.monotonic() > deadline:
+            case.assertEqual(len(found), 1, found)
+            return found[0]
+        time.sleep(0.05)
+
+
 # --- Expected texts -------------------------------------------------------
 
 def b(text):

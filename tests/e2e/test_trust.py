@@ -236,23 +236,6 @@ class Interruption(FendoCase):
 
 @unittest.skipUnless(WINDOWS, "Ctrl-C of a console program")
 class InterruptionOnWindows(FendoCase):
-    def windows_program(self):
-        """The process that runs the program in this scratch directory: Wine
-        runs a 32-bit one in the process it was started as, a 64-bit one in
-        one of its own that start.exe waits for."""
-        found = []
-        for entry in os.listdir("/proc"):
-            try:
-                with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    command = f.read()
-                here = os.readlink("/proc/%s/cwd" % entry) == self.dir
-            except (OSError, ValueError):
-                continue
-            if here and b"fendo.exe" in command and b"start.exe" not in command:
-                found.append(int(entry))
-        self.assertEqual(len(found), 1, found)
-        return found[0]
-
     def test_ctrl_c_while_a_fragment_is_written(self):
         """Wine turns SIGINT into the console's Ctrl-C; a FIFO is no source
         there, so the largest fragment of a sparse file is interrupted,
@@ -268,7 +251,7 @@ class InterruptionOnWindows(FendoCase):
             self.assertIsNone(proc.poll(), "the run ended before it was interrupted")
             self.assertLess(time.monotonic(), deadline, "the fragment was never written")
             time.sleep(0.01)
-        os.kill(self.windows_program(), signal.SIGINT)
+        os.kill(harness.windows_program(self, self.dir), signal.SIGINT)
         out, err = proc.communicate(timeout=60)
         self.assertEqual(proc.returncode, 0xC000013A & 0xFF, out)  # STATUS_CONTROL_C_EXIT
         self.assertEqual(out, lines("Splitting src.bin with mask p? to ") +

@@ -171,7 +171,7 @@ class TheQuestionAfterwards(FendoCase):
     def interrupt(self, session):
         if WINDOWS:
             # Wine makes the console's Ctrl-C of SIGINT.
-            os.kill(windows_program(self, session.proc), signal.SIGINT)
+            os.kill(harness.windows_program(self), signal.SIGINT)
             status = 0xC000013A & 0xFF  # STATUS_CONTROL_C_EXIT
         else:
             session.proc.send_signal(signal.SIGINT)
@@ -206,27 +206,6 @@ class TheQuestionAfterwards(FendoCase):
         self.assertNext(session, question(1))
         self.interrupt(session)
         self.assertFragments({SOURCE: data, "p0": data[:1000]})
-
-
-def windows_program(case, proc):
-    """The process that runs the Windows program of proc: Wine runs a 32-bit
-    one in the process it was started as, a 64-bit one in one of its own."""
-    deadline = time.monotonic() + 30
-    while True:
-        found = []
-        for entry in os.listdir("/proc"):
-            try:
-                with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    command = f.read()
-                here = os.readlink("/proc/%s/cwd" % entry) == os.getcwd()
-            except (OSError, ValueError):
-                continue
-            if here and b"fendo.exe" in command and b"start.exe" not in command:
-                found.append(int(entry))
-        if len(found) == 1 or time.monotonic() > deadline:
-            case.assertEqual(len(found), 1, found)
-            return found[0]
-        time.sleep(0.05)
 
 
 @posix_only("Wine shows a Linux link as the file it leads to")

@@ -48,6 +48,37 @@ TEST(FillingAVolume, AFragmentIsWhatTheVolumeTakesBesidesItsOwnBlocks) {
   }
 }
 
+TEST(FillingAVolume, TheRoomARenameTakesStaysFreeWhereFreeSpaceIsTheLimit) {
+  // A directory that grows by clusters of 512 bytes; the volume has 100000
+  // bytes free.
+  const struct {
+    std::string what;
+    std::size_t sourceSize;
+    std::int64_t largest;
+    std::size_t fragment;
+    // clang-format off
+  } cases[] = {
+      {"the free space", 300000, INT64_MAX, 100000 - 512},
+      {"the source's size", 1000, INT64_MAX, 1000},
+      {"the largest file", 300000, 5000, 5000},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    std::string source = Bytes(c.sourceSize);
+    fake.AddFile("src", source);
+    Volume(fake, static_cast<std::int64_t>(c.sourceSize), 100000);
+    fake.SetLargestFile("", c.largest);
+    fake.SetDirectory("", TVolumeRules{}, 512);
+    fake.Run({"-a", "-v", "-m", "p?", "src"});
+    const std::string line =
+        kSplitting + std::string("writing ") + std::to_string(c.fragment) + " bytes to p0... ok\n";
+    EXPECT_TRUE(fake.Output().starts_with(line)) << fake.Output();
+    EXPECT_EQ(fake.Contents("p0"), source.substr(0, c.fragment));
+  }
+}
+
 TEST(FillingAVolume, AVolumeThatTakesNothingGetsNoFragment) {
   for (bool asked : {false, true})
     for (bool reserves : {true, false}) {

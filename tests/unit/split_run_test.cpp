@@ -523,6 +523,46 @@ TEST(Creation, AFragmentsNameHoldsItsWholeStretchOrNothingOfIt) {
   }
 }
 
+// A file that turns up at a fragment's name while the fragment is written
+// is guarded and replaced like any found there, without a question; a name
+// that keeps turning up ends the run.
+TEST(Creation, AFileThatTakesTheNameMeanwhileIsGuardedAndReplaced) {
+  const struct {
+    std::string what;
+    int times;  // how often the name turns up
+    bool source;
+    int status;
+    std::string output;
+    // clang-format off
+  } cases[] = {
+      {"a file", 1, false, 0, "writing 4 bytes to p0... ok\n"},
+      {"a file, three times", 3, false, 0, "writing 4 bytes to p0... ok\n"},
+      {"the source", 1, true, 255,
+       "writing 4 bytes to p0...[Fendo] error: fragment p0 is the source file src\n"},
+      {"a file for ever", 99, false, 17,
+       "writing 4 bytes to p0...[Fendo] error: cannot create file p0 (error 17)\n"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    std::string source = Bytes(4);
+    fake.AddFile("src", source);
+    for (int n = 1; n <= c.times; ++n)
+      fake.OnCall(TCall::NameFragment, n, [&fake, &c] {
+        if (c.source)
+          fake.AddLink("p0", "src");
+        else
+          fake.AddFile("p0", "theirs");
+      });
+    EXPECT_EQ(fake.Run({"-v", "-s", "4", "-m", "p?", "src"}), c.status);
+    EXPECT_EQ(fake.Output(), "Splitting src with mask p? to \n" + c.output);
+    EXPECT_EQ(fake.Contents("src"), source);
+    if (c.status == 0) ExpectStretches(fake, source, {{"p0", 4}});
+    EXPECT_FALSE(fake.Exists("FENDO000.TMP"));
+  }
+}
+
 TEST(Creation, AFragmentOfAPipeGetsTheUsualPermissions) {
   TFakePlatform fake;
   fake.AddPipe("src", "abc");
