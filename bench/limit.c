@@ -1,15 +1,20 @@
 // The least a single-thread splitter can do per fragment: open a new file,
 // copy its stretch inside the kernel, close. Where the kernel cannot copy
 // between the two file systems (onto FAT or FUSE), the stretch goes through
-// one 256 KiB buffer, as fendo's does. It is the bench's reference for what
-// one stream costs, not a tool: no checks beyond failing loudly.
+// one 256 KiB buffer, as fendo's does. With --rename it does the least that
+// one that puts a piece under its name only when whole can do: a look at
+// the piece's name, a new file under a temporary name, the copy, a rename
+// that replaces nothing, the close. It is the bench's reference for what one
+// stream costs, not a tool: no checks beyond failing loudly.
 //
-// Usage: limit <size> <outdir> <source>   (writes <outdir>/x00000, x00001, ...)
+// Usage: limit [--rename] <size> <outdir> <source>
+//        (writes <outdir>/x00000, x00001, ...)
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,8 +41,11 @@ static void copy_through_buffer(int source, int fragment, long long want) {
 }
 
 int main(int argc, char** argv) {
+  int rename_whole = argc == 5 && strcmp(argv[1], "--rename") == 0;
+  argv += rename_whole;
+  argc -= rename_whole;
   if (argc != 4) {
-    fprintf(stderr, "usage: %s <size> <outdir> <source>\n", argv[0]);
+    fprintf(stderr, "usage: %s [--rename] <size> <outdir> <source>\n", argv[0]);
     return 2;
   }
   long long size = atoll(argv[1]);
@@ -47,12 +55,18 @@ int main(int argc, char** argv) {
   if (source < 0 || fstat(source, &status) != 0) fail(argv[3]);
 
   char name[4096];
+  char temporary[4096];
+  if (snprintf(temporary, sizeof temporary, "%s/FENDO000.TMP", argv[2]) >= (int)sizeof temporary)
+    fail("name");
   long long left = status.st_size;
   int in_kernel = 1;
   for (unsigned serial = 0; left > 0; ++serial) {
     if (snprintf(name, sizeof name, "%s/x%05u", argv[2], serial) >= (int)sizeof name) fail("name");
-    int fragment = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fragment < 0) fail(name);
+    struct stat there;
+    if (rename_whole && lstat(name, &there) == 0) fail("a piece is there");
+    const char* made = rename_whole ? temporary : name;
+    int fragment = open(made, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fragment < 0) fail(made);
     long long want = left < size ? left : size;
     left -= want;
     while (want > 0 && in_kernel) {
@@ -65,6 +79,8 @@ int main(int argc, char** argv) {
       want -= copied;
     }
     copy_through_buffer(source, fragment, want);
+    if (rename_whole && renameat2(AT_FDCWD, temporary, AT_FDCWD, name, RENAME_NOREPLACE) != 0)
+      fail("renameat2");
     if (close(fragment) != 0) fail(name);
   }
   return 0;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times fendo beside a minimal splitter (bench/limit.c: open a new file,
-# copy_file_range, close), GNU split and cp, on the working directory's file
+# copy_file_range, close), the same that renames each piece from a temporary
+# name (a look at the name, the temporary file, the copy, renameat2, close:
+# "renamed"), GNU split and cp, on the working directory's file
 # system and, as root, on tmpfs and on XFS (reflink) and btrfs loop images,
 # and onto a FAT32 loop image (kernel vfat, else fusefat) from the working dir;
 # -v on a pseudo-terminal (the progress display's slices) beside a pipe;
@@ -151,6 +153,7 @@ commands() {  # src outdir size [cp]
   out=$(printf %q "$2")
   printf '%s\0' fendo "$(printf %q "$fendo") -s $3 -o $out -m x????? $src" \
     limit "$(printf %q "$limit") $3 $out $src" \
+    renamed "$(printf %q "$limit") --rename $3 $out $src" \
     split "split -b $3 -d -a 5 $src $out/x"
   [[ ${4:-} == cp ]] && printf '%s\0' cp "cp $src $out/copy"
   return 0
@@ -160,13 +163,14 @@ commands() {  # src outdir size [cp]
 # source: a fast wrong answer is no reference.
 check_exact() {  # src size [dir the pieces go to, default the work dir]
   local tool dir where=${3:-$work}
-  for tool in split fendo limit; do
+  for tool in split fendo limit renamed; do
     dir=$where/check-$tool
     mkdir -p "$dir"
     case $tool in
       split) split -b "$2" -d -a 5 "$1" "$dir/x" ;;
       fendo) "$fendo" -s "$2" -o "$dir" -m 'x?????' "$1" >/dev/null ;;
       limit) "$limit" "$2" "$dir" "$1" ;;
+      renamed) "$limit" --rename "$2" "$dir" "$1" ;;
     esac
     (cd "$dir" && find . -type f -printf '%P %s\n' | sort) >"$work/list-$tool"
     if [[ $tool != split ]]; then
@@ -176,7 +180,7 @@ check_exact() {  # src size [dir the pieces go to, default the work dir]
     find "$dir" -type f -name 'x*' -print0 | sort -z | xargs -0 cat | cmp -s - "$1" ||
       { echo "error: $tool's pieces of $1 at $2 do not join to it" >&2; exit 1; }
   done
-  echo "exact: fendo's and limit's $(wc -l <"$work/list-split") pieces of $(basename "$1") at -s $2 are split's, and join to the source"
+  echo "exact: fendo's, limit's and renamed's $(wc -l <"$work/list-split") pieces of $(basename "$1") at -s $2 are split's, and join to the source"
   rm -rf "$where"/check-* "$work"/list-*
 }
 check_exact "$work/mid.bin" 1474560
@@ -397,11 +401,12 @@ if [[ $want_strace -eq 1 ]]; then
       size=1474560
       [[ $run == one ]] && size=$((mid + 1))
       echo "$run $size $(((mid + size - 1) / size))" >>"$results/strace-sizes.txt"
-      for tool in fendo limit split; do
+      for tool in fendo limit renamed split; do
         find "$work/out" -mindepth 1 -delete
         case $tool in
           fendo) set -- "$fendo" -s "$size" -o "$work/out" -m 'x?????' "$work/mid.bin" ;;
           limit) set -- "$limit" "$size" "$work/out" "$work/mid.bin" ;;
+          renamed) set -- "$limit" --rename "$size" "$work/out" "$work/mid.bin" ;;
           split) set -- split -b "$size" -d -a 5 "$work/mid.bin" "$work/out/x" ;;
         esac
         strace -c -f -o "$results/strace-$tool-$run.txt" "$@" >/dev/null

@@ -8,7 +8,7 @@ import os
 import statistics
 import sys
 
-TOOLS = ("fendo", "limit", "split", "cp")
+TOOLS = ("fendo", "limit", "renamed", "split", "cp")
 FS_ORDER = {"work": 0, "tmpfs": 1, "xfs": 2, "btrfs": 3, "fat32": 4, "startup": 5}
 
 
@@ -60,32 +60,33 @@ def case_name(label, size, source_bytes):
 
 
 def timing_tables(cases, fs_names):
-    print("| file system | case | fendo ms | limit ms | split ms | cp ms "
-          "| fendo/limit | split/fendo | fendo/cp |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    print("| file system | case | fendo ms | limit ms | renamed ms | split ms | cp ms "
+          "| fendo/renamed | fendo/limit | split/fendo | fendo/cp |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for label, size, source_bytes, samples in cases:
         m = {name: statistics.median(v) for name, v in samples.items()}
-        f, lim, s, c = (m.get(t) for t in TOOLS)
+        f, lim, ren, s, c = (m.get(t) for t in TOOLS)
         print(f"| {fs_name(label, fs_names)} | {case_name(label, size, source_bytes)} "
-              f"| {ms(f)} | {ms(lim)} | {ms(s)} | {ms(c)} "
-              f"| {ratio(f, lim)} | {ratio(s, f)} | {ratio(f, c)} |")
+              f"| {ms(f)} | {ms(lim)} | {ms(ren)} | {ms(s)} | {ms(c)} "
+              f"| {ratio(f, ren)} | {ratio(f, lim)} | {ratio(s, f)} | {ratio(f, c)} |")
     print()
-    # fendo and limit run next to each other in every round, so the ratio
+    # fendo and renamed run next to each other in every round, so the ratio
     # taken round by round shows how much of the spread is the machine's.
     print("Spread of the rounds, ms: min / median / max (rounds); "
-          "fendo/limit taken within each round: min / median / max")
+          "fendo/renamed taken within each round: min / median / max")
     print()
-    print("| file system | case | fendo | limit | split | cp | fendo/limit per round |")
-    print("|---|---|---:|---:|---:|---:|---:|")
+    print("| file system | case | fendo | limit | renamed | split | cp "
+          "| fendo/renamed per round |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|")
     for label, size, source_bytes, samples in cases:
         cells = []
         for tool in TOOLS:
             v = samples.get(tool)
             cells.append("-" if not v else
                          f"{ms(min(v))} / {ms(statistics.median(v))} / {ms(max(v))} ({len(v)})")
-        f, lim = samples.get("fendo"), samples.get("limit")
-        if f and lim:
-            paired = [a / b for a, b in zip(f, lim)]
+        f, ren = samples.get("fendo"), samples.get("renamed")
+        if f and ren:
+            paired = [a / b for a, b in zip(f, ren)]
             cells.append(f"{min(paired):.2f} / {statistics.median(paired):.2f} / {max(paired):.2f}")
         else:
             cells.append("-")
@@ -131,7 +132,7 @@ def strace_table(results):
     print()
     print("| tool | calls per fragment | of which | total calls, many / one |")
     print("|---|---:|---|---:|")
-    for tool in ("fendo", "limit", "split"):
+    for tool in ("fendo", "limit", "renamed", "split"):
         a_path = os.path.join(results, f"strace-{tool}-many.txt")
         b_path = os.path.join(results, f"strace-{tool}-one.txt")
         if not (os.path.exists(a_path) and os.path.exists(b_path)):

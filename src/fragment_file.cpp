@@ -40,7 +40,7 @@ TOr<TFragmentFile::TLooked> TFragmentFile::Look(TFragmentGuard& guard, TOverwrit
   // A link leads the fragment to the file it names, which may not be there.
   if (found->link)
     if (TErrorCode code = FPlatform.LinkTarget(FName, FPlace)) return TLooked{code};
-  if (found->kind == TEntryKind::Missing) return TLooked{};
+  if (found->kind == TEntryKind::Missing) return TLooked{found->refused};
   // Opened for writing, a directory gives the system's own refusal.
   if (found->kind == TEntryKind::Directory) return TLooked{FPlatform.MayWrite(FPlace, *found)};
   const TFileInfo& info = found->info;

@@ -102,6 +102,9 @@ struct TEntry {
   TEntryKind kind = TEntryKind::Missing;
   TFileInfo info;     // where not Missing: of the file a link leads to
   bool link = false;  // the name is a symbolic link
+  // Where Missing because no file can have the name: the system's reason
+  // (a name too long), which making a file there would give.
+  TErrorCode refused = 0;
 };
 
 // A directory that fragments go to, as a run holds it (HoldDirectory).

@@ -349,6 +349,7 @@ class TPosixPlatform final : public TPlatform {
       entry.link = true;
       looked = stat(name.c_str(), &status);
     }
+    if (looked != 0 && errno == ENAMETOOLONG) entry.refused = ENAMETOOLONG;
     if (looked != 0)
       return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? 0 : LastError();
     entry.kind = S_ISDIR(status.st_mode) ? TEntryKind::Directory : TEntryKind::File;

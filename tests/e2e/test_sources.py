@@ -128,12 +128,14 @@ class FailingFragment(FendoCase):
         self.assertEqual(self.files("big.frag0.zip"), [])
 
     def test_long_name_is_reported_not_cut(self):
+        """Before a byte is written: the look at the name tells."""
         mask = "n" * 300 + "?"
-        result = self.fendo("-s", "3000", "-m", mask, "big.zip")
-        prefix = b"[Fendo] error: cannot create file " + mask.replace("?", "0").encode()
+        result = self.fendo("-v", "-s", "3000", "-m", mask, "big.zip")
+        splitting = lines("Splitting big.zip with mask %s to " % mask)
+        prefix = splitting + b"[Fendo] error: cannot create file " + mask.replace("?", "0").encode()
         self.assertTrue(result.out.startswith(prefix + b" (error "), result.out)
         if not WINDOWS:
-            self.assertEqual(result.out, error_line(
+            self.assertEqual(result.out, splitting + error_line(
                 "cannot create file %s (error 36)" % mask.replace("?", "0")))
             self.assertEqual(result.status, 36)
         self.assertNotEqual(result.status, 0)

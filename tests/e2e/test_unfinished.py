@@ -251,6 +251,27 @@ class FragmentBehindALink(FendoCase):
         self.assertFragments({"p0": data[:600_000]}, "elsewhere")
         self.assertFragments({"p1": data[600_000:1_200_000]}, "out", unread=["p0"])
 
+    def test_a_link_into_a_directory_the_user_may_not_write(self):
+        """The fragment goes where the link leads: a directory the user may
+        not write refuses its temporary file, as it would refuse the
+        fragment, and the link's own directory is left alone."""
+        if os.geteuid() != 0:
+            self.skipTest("runs the program as user nobody")
+        data = self.write(SOURCE, self.random_bytes(3000))
+        os.mkdir("out")
+        os.mkdir("locked")
+        os.chmod("locked", 0o555)
+        self.addCleanup(os.chmod, os.path.join(self.dir, "locked"), 0o755)
+        os.symlink(os.path.join("..", "locked", "p0"), os.path.join("out", "p0"))
+        os.chmod("out", 0o777)
+        os.chmod(self.dir, 0o777)
+        self.fendo("-s", "3000", "-o", "out", "-m", "p?", SOURCE, status=13,
+                   out=error_line("cannot create file out/p0 (error 13)"),
+                   **harness.as_nobody())
+        self.assertEqual(self.files("out"), ["p0"])
+        self.assertEqual(self.files("locked"), [])
+        self.assertEqual(self.read(SOURCE), data)
+
     def test_an_interruption_behind_the_link(self):
         os.mkfifo("fifo")
         os.mkdir("elsewhere")
