@@ -42,13 +42,13 @@ std::optional<std::string> TNameResolver::Resolve(const std::string& name) {
 }
 
 TFileEvidence TFileEvidence::Named(TPlatform& platform, TNameResolver& names, std::string name,
-                                   const TFileInfo& info, std::optional<bool> link) {
+                                   const TFileInfo& info, bool link) {
   return TFileEvidence(platform, &names, std::move(name), std::nullopt, false, info, link);
 }
 
 TFileEvidence TFileEvidence::Held(TPlatform& platform, TFileHandle file, const TFileInfo& info,
                                   bool readable) {
-  return TFileEvidence(platform, nullptr, "", file, readable, info, std::nullopt);
+  return TFileEvidence(platform, nullptr, "", file, readable, info, false);
 }
 
 TErrorCode TFileEvidence::Refresh() {
@@ -57,6 +57,7 @@ TErrorCode TFileEvidence::Refresh() {
   if (now.size != FInfo.size || !(now.lastWrite == FInfo.lastWrite)) FSampled = false;
   now.id = FInfo.id;
   FInfo = now;
+  FResolved = false;
   return 0;
 }
 
@@ -82,16 +83,9 @@ const std::optional<std::string>& TFileEvidence::ResolvedName() {
     if (resolve(*FFile)) FResolvedName = std::move(path);
     return FResolvedName;
   }
-  if (!FLink) {
-    TEntry entry;
-    if (FPlatform->LookUp(FName, TPlatform::TLook::File, entry) != 0 ||
-        !(entry.info.id == FInfo.id))
-      return FResolvedName;
-    FLink = entry.link;
-  }
   // A link's own name tells nothing of the file it leads to: the system
   // says where it leads.
-  if (*FLink) {
+  if (FLink) {
     if (Reading(resolve)) FResolvedName = std::move(path);
   } else {
     FResolvedName = FNames->Resolve(FName);
@@ -102,8 +96,11 @@ const std::optional<std::string>& TFileEvidence::ResolvedName() {
 const std::optional<std::string>& TFileEvidence::Samples() {
   if (FSampled) return FSamples;
   FSampled = true;
-  FSamples.reset();
-  const std::int64_t size = FInfo.size;
+  FSamples = SamplesOf(FInfo.size);
+  return FSamples;
+}
+
+std::optional<std::string> TFileEvidence::SamplesOf(std::int64_t size) {
   constexpr auto kPage = static_cast<std::int64_t>(kSample);
   // A small file is read whole.
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges{{0, std::min(size, 3 * kPage)}};
@@ -128,8 +125,8 @@ const std::optional<std::string>& TFileEvidence::Samples() {
     }
     return true;
   };
-  if (Reading(read)) FSamples = std::move(bytes);
-  return FSamples;
+  if (!Reading(read)) return std::nullopt;
+  return bytes;
 }
 
 std::string ComparedName(const std::string& resolved, const TVolumeRules& rules) {
@@ -148,24 +145,40 @@ bool ContentMayBeSame(TFileEvidence& a, TFileEvidence& b) {
   return !first || !second || *first == *second;
 }
 
-bool MayBeSameFile(TFileEvidence& a, TFileEvidence& b) {
+TVerdict Decide(TFileEvidence& a, TFileEvidence& b) {
   const TFileInfo& x = a.Info();
   const TFileInfo& y = b.Info();
-  if (x.id == y.id) return true;
-  if (x.volume.stableIds && y.volume.stableIds) return false;
+  if (x.id == y.id) return TVerdict::Same;
+  if (x.volume.stableIds && y.volume.stableIds) return TVerdict::Different;
   if (x.id.volume == y.id.volume) {
     const std::optional<std::string>& first = a.ResolvedName();
     const std::optional<std::string>& second = b.ResolvedName();
     if (first && second) {
-      if (ComparedName(*first, x.volume) == ComparedName(*second, x.volume)) return true;
+      if (ComparedName(*first, x.volume) == ComparedName(*second, x.volume)) return TVerdict::Same;
       // Other names are other files where neither has a second name.
-      if (x.links <= 1 && y.links <= 1) return false;
+      if (x.links <= 1 && y.links <= 1) return TVerdict::Different;
     }
   } else if (x.volume.ownFiles && y.volume.ownFiles) {
     // Volumes that keep their own files never show each other's.
-    return false;
+    return TVerdict::Different;
   }
-  return ContentMayBeSame(a, b);
+  return TVerdict::ByContent;
+}
+
+bool MayBeSameFile(TFileEvidence& a, TFileEvidence& b) {
+  TVerdict verdict = Decide(a, b);
+  return verdict == TVerdict::Same || (verdict == TVerdict::ByContent && ContentMayBeSame(a, b));
+}
+
+bool MayBeEarlierView(TFileEvidence& found, TFileEvidence& source) {
+  const TFileInfo& x = found.Info();
+  const TFileInfo& y = source.Info();
+  // An empty file holds nothing of the source's to compare.
+  if (!x.regular || !y.regular || x.size == 0 || x.size > y.size) return false;
+  if (x.lastWrite > y.lastWrite + kTimeSlack) return false;
+  const std::optional<std::string>& seen = found.Samples();
+  std::optional<std::string> then = source.SamplesOf(x.size);
+  return !seen || !then || *seen == *then;
 }
 
 }  // namespace fendo

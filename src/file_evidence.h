@@ -31,12 +31,11 @@ class TNameResolver {
 
 class TFileEvidence {
  public:
-  // A file reached by a name, which may be a link or not (where not known,
-  // the name is looked at once needed). The file is opened to look only
-  // where its bytes are needed, read only and leaving its access time as it
-  // is.
+  // A file reached by a name, which is a symbolic link or not. The file is
+  // opened to look only where its bytes are needed, read only and leaving
+  // its access time as it is.
   static TFileEvidence Named(TPlatform& platform, TNameResolver& names, std::string name,
-                             const TFileInfo& info, std::optional<bool> link = std::nullopt);
+                             const TFileInfo& info, bool link);
   // A file the run holds open (the source, standard output); samples come
   // from its handle where it is readable.
   static TFileEvidence Held(TPlatform& platform, TFileHandle file, const TFileInfo& info,
@@ -44,18 +43,19 @@ class TFileEvidence {
 
   const TFileInfo& Info() const { return FInfo; }
   // Learns the record of a held file anew, since a file being split may
-  // grow.
+  // grow, and its name, since it may have been renamed meanwhile.
   TErrorCode Refresh();
   // Its name within its volume as the system resolved it; nothing where the
   // system cannot tell.
   const std::optional<std::string>& ResolvedName();
   // The bytes at its start, middle and end; nothing where they cannot be read.
   const std::optional<std::string>& Samples();
+  // The same of its first size bytes: where a file of that size is sampled.
+  std::optional<std::string> SamplesOf(std::int64_t size);
 
  private:
   TFileEvidence(TPlatform& platform, TNameResolver* names, std::string name,
-                std::optional<TFileHandle> file, bool readable, const TFileInfo& info,
-                std::optional<bool> link)
+                std::optional<TFileHandle> file, bool readable, const TFileInfo& info, bool link)
       : FPlatform(&platform),
         FNames(names),
         FName(std::move(name)),
@@ -75,15 +75,23 @@ class TFileEvidence {
   std::optional<TFileHandle> FFile;
   bool FReadable;
   TFileInfo FInfo;
-  std::optional<bool> FLink;
+  bool FLink;
   bool FResolved = false;
   std::optional<std::string> FResolvedName;
   bool FSampled = false;
   std::optional<std::string> FSamples;
 };
 
+// What the records and the names tell of two files: one, two, or nothing
+// that their content would not have to tell.
+enum class TVerdict { Same, Different, ByContent };
+TVerdict Decide(TFileEvidence& a, TFileEvidence& b);
 // Whether two files may be one: what the evidence cannot rule out.
 bool MayBeSameFile(TFileEvidence& a, TFileEvidence& b);
+// Whether found, which its content alone can tell from the source, may be
+// the source as a look saw it a moment before it grew: no larger and no
+// newer, and its bytes the source's bytes at the same places.
+bool MayBeEarlierView(TFileEvidence& found, TFileEvidence& source);
 // The last step of it, for files that neither numbers nor names tell apart:
 // size, modification time and samples.
 bool ContentMayBeSame(TFileEvidence& a, TFileEvidence& b);

@@ -35,12 +35,18 @@ TFragmentGuard::TFragmentGuard(TPlatform& platform, std::string sourceName, TFil
     FOutput.emplace(TFileEvidence::Held(platform, output, outputInfo, false));
 }
 
-TOutcome TFragmentGuard::Check(const std::string& name, const TFileInfo& found,
-                               std::optional<bool> link) {
+TOutcome TFragmentGuard::Check(const std::string& name, const TFileInfo& found, bool link) {
   TFileEvidence evidence = TFileEvidence::Named(FPlatform, FNames, name, found, link);
-  TOr<bool> source = IsSource(evidence);
+  TOr<TSourceLike> source = IsSource(evidence);
   if (source.Stops()) return source.Stop();
-  if (*source) return Refusal("fragment " + name + " is the source file " + FSourceName);
+  if (*source == TSourceLike::Same)
+    return Refusal("fragment " + name + " is the source file " + FSourceName);
+  // An old first fragment stamped by -k looks so too: data before
+  // convenience.
+  if (*source == TSourceLike::EarlierView)
+    return Refusal("fragment " + name + " may be the source file " + FSourceName +
+                   " seen before it grew: it holds the source's first " + NumberToStr(found.size) +
+                   " bytes, and nothing on its volume tells the two apart (remove it to go on)");
   if (FOutput && MayBeSameFile(evidence, *FOutput))
     return Refusal("fragment " + name + " is standard output");
   // Only a file changed since the run began, or one with other names, can
@@ -62,14 +68,23 @@ void TFragmentGuard::Skipped(TSerial serial) {
   FDecided = serial + 1;
 }
 
-TOr<bool> TFragmentGuard::IsSource(TFileEvidence& found) {
+// The source may have grown since it was opened, and may have another name
+// than it had: it is looked at as it is now.
+TOr<TFragmentGuard::TSourceLike> TFragmentGuard::IsSource(TFileEvidence& found) {
   const TFileInfo& x = found.Info();
-  if (x.id == FSource.Info().id) return true;
-  if (x.volume.stableIds && FSource.Info().volume.stableIds) return false;
-  // The source may have grown since it was opened.
+  if (x.id == FSource.Info().id) return TSourceLike::Same;
+  if (x.volume.stableIds && FSource.Info().volume.stableIds) return TSourceLike::No;
   if (TErrorCode code = FSource.Refresh())
     return Failure(code, "cannot read file " + FSourceName + ErrorText(code));
-  return MayBeSameFile(found, FSource);
+  switch (Decide(found, FSource)) {
+    case TVerdict::Same:
+      return TSourceLike::Same;
+    case TVerdict::Different:
+      return TSourceLike::No;
+    default:
+      if (ContentMayBeSame(found, FSource)) return TSourceLike::Same;
+      return MayBeEarlierView(found, FSource) ? TSourceLike::EarlierView : TSourceLike::No;
+  }
 }
 
 // The fragment written before that the found file may be: its number, its

@@ -37,9 +37,8 @@ class TFragmentGuard {
 
   // Stops the run before the file found at a fragment's name is touched,
   // where it may be one of those files; link tells whether the name is a
-  // link, where that is known.
-  TOutcome Check(const std::string& name, const TFileInfo& found,
-                 std::optional<bool> link = std::nullopt);
+  // symbolic link.
+  TOutcome Check(const std::string& name, const TFileInfo& found, bool link);
   // The operator may have changed the medium: directories are resolved anew.
   void NewMedium() { FNames.Forget(); }
   // What became of a serial number: a fragment written, or one skipped.
@@ -66,7 +65,9 @@ class TFragmentGuard {
     TBySize unnamed;
   };
 
-  TOr<bool> IsSource(TFileEvidence& found);
+  // What a found file may be of the source's.
+  enum class TSourceLike { No, Same, EarlierView };
+  TOr<TSourceLike> IsSource(TFileEvidence& found);
   std::optional<TSerial> WrittenBefore(TFileEvidence& found);
   std::optional<TSerial> SameContent(TFileEvidence& found, const TBySize& serials);
   TOutcome LearnWritten(const std::string& name);

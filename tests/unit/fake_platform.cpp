@@ -98,10 +98,20 @@ void TFakePlatform::AddView(const std::string& view, const std::string& target,
   FAliasIds[view] = {volume, FNames[view]->id.index};
 }
 
-void TFakePlatform::AddSymlink(const std::string& link, const std::string& target) {
+void TFakePlatform::Rename(const std::string& from, const std::string& to, bool ownNumber) {
+  FNames[to] = FNames.at(from);
+  FNames.erase(from);
+  FNames[to]->home = to;
+  for (auto& [handle, open] : FOpen)
+    if (open.name == from) open.name = to;
+  if (ownNumber) FAliasIds[to] = {FNames[to]->id.volume, FNextIndex++};
+}
+
+void TFakePlatform::AddSymlink(const std::string& link, const std::string& target, bool ownNumber) {
   FNames[link] = FNames.at(target);
   FSymbolic.insert(link);
   FLinkTargets[link] = target;
+  if (ownNumber) FAliasIds[link] = {FNames[link]->id.volume, FNextIndex++};
 }
 
 void TFakePlatform::AddDevice(const std::string& name, TDevice device) {

@@ -113,8 +113,13 @@ class TFakePlatform final : public TPlatform {
   // tell; volume 1, where files are made, keeps numbers, change times and
   // letter case, as ext4 does.
   void SetVolumeRules(std::uint64_t volume, const TVolumeRules& rules) { FRules[volume] = rules; }
+  // Moves a file to another name, as a rename by another program does: its
+  // open handles lead to the new name, which has a number of its own where
+  // ownNumber (as FUSE drivers give a name they had not seen).
+  void Rename(const std::string& from, const std::string& to, bool ownNumber = false);
   // A symbolic link to an existing file: removing the link leaves the file.
-  void AddSymlink(const std::string& link, const std::string& target);
+  // With ownNumber the link shows a number of its own, as a FUSE driver may.
+  void AddSymlink(const std::string& link, const std::string& target, bool ownNumber = false);
   // A device at name.
   void AddDevice(const std::string& name, TDevice device);
   // The volume of a directory, as holding it for fragments tells, and that

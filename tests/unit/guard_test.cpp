@@ -228,7 +228,8 @@ TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
       {"other bytes in the first page", Bytes(20000), std::string(Bytes(20000)).replace(0, 1, "?"), 500},
       {"other bytes in the middle", Bytes(20000), std::string(Bytes(20000)).replace(8192, 1, "?"), 500},
       {"other bytes in the last page", Bytes(20000), std::string(Bytes(20000)).replace(19999, 1, "?"), 500},
-      {"zeros of another size", std::string(30000, '\0'), std::string(20000, '\0'), 500},
+      {"zeros, more of them", std::string(20000, '\0'), std::string(30000, '\0'), 500},
+      {"the source's first bytes, newer", Bytes(30000), Bytes(20000), 503},
       {"the same bytes, 3 s apart", Bytes(20000), Bytes(20000), 503},
   };
   // clang-format on
@@ -262,6 +263,113 @@ TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
             "Splitting src with mask sub?/x to \nwriting 1000 bytes to sub0/x... ok\n"
             "[Fendo] error: fragment sub1/x is the same file as fragment sub0/x\n");
   EXPECT_EQ(fake.Contents("sub0/x"), source.substr(0, 1000));
+}
+
+// A found file that only its content tells from the source may be the
+// source as a look saw it before it grew (through another view of it): then
+// it is the source's first bytes, no newer. An old first fragment stamped by
+// -k is that too, and is refused where nothing else tells; where names tell,
+// it is overwritten.
+TEST(Guard, AFileThatMayBeTheSourceBeforeItGrewIsNeverTouched) {
+  const struct {
+    std::string what;
+    std::uint64_t sourceVolume;
+    std::uint64_t volume;  // the found file's
+    std::string found;
+    std::int64_t time;
+    int status;
+    // clang-format off
+  } cases[] = {
+      {"in the other layer", kMerged, kUpper, Bytes(30000).substr(0, 20000), 500, 255},
+      {"in the other layer, within 2 s", kMerged, kUpper, Bytes(30000).substr(0, 20000), 502, 255},
+      {"in the other layer, 3 s newer", kMerged, kUpper, Bytes(30000).substr(0, 20000), 503, 0},
+      {"in the other layer, other bytes", kMerged, kUpper,
+       Bytes(30000).substr(0, 20000).replace(10000, 1, "?"), 500, 0},
+      {"exFAT through FUSE, names apart", kFuse, kFuse, Bytes(30000).substr(0, 20000), 500, 0},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    SetVolumes(fake);
+    std::string source = Bytes(30000);
+    AddFileOn(fake, c.sourceVolume, "merged/part0", source).times.lastWrite = {500, 0};
+    fake.AddDirectory("out");
+    AddFileOn(fake, c.volume, "out/part0", c.found).times.lastWrite = {c.time, 0};
+    fake.SetDirectoryVolume("out/", c.volume);
+    EXPECT_EQ(fake.Run({"-s", "10000", "-o", "out", "-m", "part?", "merged/part0"}), c.status)
+        << fake.Output();
+    EXPECT_EQ(fake.Contents("merged/part0"), source);
+    if (c.status == 255) {
+      EXPECT_EQ(fake.Output(),
+                "[Fendo] error: fragment out/part0 may be the source file merged/part0 seen "
+                "before it grew: it holds the source's first 20000 bytes, and nothing on its "
+                "volume tells the two apart (remove it to go on)\n");
+      EXPECT_EQ(fake.Contents("out/part0"), c.found);
+    } else {
+      EXPECT_EQ(fake.Contents("out/part0"), source.substr(0, 10000));
+    }
+  }
+}
+
+// The source renamed to a fragment's name while a question waits, on a
+// volume whose numbers lie: its name is taken as it is now, and a file found
+// at a fragment's name is guarded again once the operator has answered.
+TEST(Guard, TheSourceRenamedWhileAQuestionWaitsIsStillTheSource) {
+  for (bool before : {false, true}) {
+    SCOPED_TRACE(before ? "renamed before the question" : "renamed while it waits");
+    TFakePlatform fake;
+    SetVolumes(fake);
+    std::string source = Bytes(3000);
+    fake.AddDirectory("ex");
+    fake.SetDirectoryVolume("ex/", kFuse);
+    AddFileOn(fake, kFuse, "ex/a.bin", source);
+    // Asked about, then the source takes its name.
+    AddFileOn(fake, kFuse, "ex/p2", "old");
+    fake.SetInput("c\nc\no\n");
+    // The look for fragment 2's question (each name is looked at for its
+    // question and for its fragment), or that question's text.
+    fake.OnCall(before ? TCall::LookUp : TCall::WriteOut, before ? 5 : 3, [&fake] {
+      fake.RemoveFile("ex/p2");
+      fake.Rename("ex/a.bin", "ex/p2", true);
+    });
+    EXPECT_EQ(fake.Run({"-i", "-s", "1000", "-o", "ex", "-m", "p?", "ex/a.bin"}), 255);
+    EXPECT_TRUE(
+        fake.Output().ends_with("[Fendo] error: fragment ex/p2 is the source file "
+                                "ex/a.bin\n"))
+        << fake.Output();
+    EXPECT_EQ(fake.Contents("ex/p2"), source);
+  }
+}
+
+// Where numbers lie, an earlier fragment is known by the name the system
+// resolved for it, or, where it had a second name when the guard learned of
+// it, by its content.
+TEST(Guard, AnEarlierFragmentIsKnownByItsNameOrWithTwoNamesByItsContent) {
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second ? "p0 had a second name" : "a link to p0");
+    TFakePlatform fake;
+    SetVolumes(fake);
+    std::string source = Bytes(3000);
+    fake.AddFile("src", source);
+    fake.AddDirectory("ex");
+    fake.SetDirectoryVolume("ex/", kFuse);
+    // An old p1, whose look makes the guard learn of p0.
+    AddFileOn(fake, kFuse, "ex/p1", "old");
+    if (second) fake.OnCall(TCall::LookUp, 2, [&fake] { fake.AddLink("ex/other", "ex/p0"); });
+    // When p2 is looked at: a name of p0's file with a number of its own.
+    fake.OnCall(TCall::LookUp, 4, [&fake, second] {
+      if (second) {
+        fake.RemoveFile("ex/other");
+        fake.AddAlias("ex/p2", "ex/p0");
+      } else {
+        fake.AddSymlink("ex/p2", "ex/p0", true);
+      }
+    });
+    EXPECT_EQ(fake.Run({"-s", "1000", "-o", "ex", "-m", "p?", "src"}), 255);
+    EXPECT_EQ(fake.Output(), "[Fendo] error: fragment ex/p2 is the same file as fragment ex/p0\n");
+    EXPECT_EQ(fake.Contents("ex/p0"), source.substr(0, 1000));
+  }
 }
 
 TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
