@@ -313,3 +313,39 @@ class KillsOnWindows(WholeOrNothing):
                                                     "removed left-over file " + TEMPORARY)))
         self.assertWholeOrNothing(".", zeros, size, others=[SOURCE])
         self.assertEqual(sorted(os.listdir(".")), sorted(["p0", "p1", "p2", SOURCE]))
+
+
+@posix_only("FUSE and overlay mounts of Linux")
+class NothingWrittenInPlace(WholeOrNothing):
+    """No file at a fragment's name is opened for writing: a re-run over old
+    fragments on fusefat, which cannot take a write into a file that holds
+    bytes, works and leaves the volume clean; a run that a guard refuses on
+    an overlay copies nothing up."""
+
+    def test_a_rerun_on_fusefat(self):
+        vol = volumes.volume(self, "fat32", os.path.join(self.dir, "m"))
+        if vol.driver != "fusefat":
+            self.skipTest("FAT32 is mounted by the %s here" % vol.driver)
+        data = self.write(SOURCE, self.random_bytes(3 * FRAGMENT + 10))
+        for run in range(3):
+            with self.subTest(run=run):
+                result = volumes.run_bounded(self, ["-s", str(FRAGMENT), "-o", vol.point, "-m",
+                                                    "r3.frag?.bin", SOURCE], 60, volume=vol)
+                self.assertEqual((result.status, result.out, result.err), (0, b"", b""))
+                self.assertEqual(vol.entries(), {"r3.frag%d.bin" % n for n in range(4)})
+        vol.unmount()
+        if shutil.which("fsck.vfat"):
+            checked = subprocess.run(["fsck.vfat", "-n", vol.image], stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT)
+            self.assertEqual(checked.returncode, 0, checked.stdout)
+
+    def test_a_refused_run_copies_nothing_up(self):
+        over = volumes.Overlay(self, "ov")
+        data = self.write(os.path.join(over.lower, "p0"), self.random_bytes(3000))
+        result = volumes.run_bounded(self, ["-s", "1000", "-o", over.merged, "-m", "p?",
+                                            os.path.join(over.lower, "p0")], 60)
+        self.assertEqual((result.status, result.err), (255, b""), result.out)
+        self.assertEqual(result.out, error_line("fragment %s/p0 is the source file %s/p0" %
+                                                (over.merged, over.lower)))
+        self.assertEqual(os.listdir(over.upper), [])
+        self.assertEqual(self.read(os.path.join(over.lower, "p0")), data)

@@ -102,6 +102,14 @@ def drivers_report():
 
 def mount_type(point):
     """The file system type /proc/self/mountinfo shows for the mount at point, or None."""
+    found = _mount_line(point)
+    return found[found.index("-") + 1] if found else None
+
+
+def _mount_line(point):
+    """The fields of the last line of /proc/self/mountinfo for the mount at
+    point, or None; read without a look at the mount itself, which a FUSE
+    driver that hangs would never answer."""
     found = None
     with open("/proc/self/mountinfo") as f:
         for line in f:
@@ -109,7 +117,7 @@ def mount_type(point):
             # The mount point, with blanks and the like escaped in octal.
             where = fields[4].encode().decode("unicode_escape")
             if where == point:
-                found = fields[fields.index("-") + 1]
+                found = fields
     return found
 
 
@@ -208,6 +216,26 @@ class Volume:
         if self.device is not None:
             subprocess.run(["losetup", "-d", self.device], stderr=subprocess.DEVNULL)
             self.device = None
+
+    def abort(self):
+        """Ends a FUSE driver's connection, so that a program stuck in it in
+        uninterruptible sleep (fusefat can keep one there for ever) gets its
+        error and can be killed."""
+        if self.daemon is None:
+            return
+        connections = "/sys/fs/fuse/connections"
+        if not os.listdir(connections):
+            subprocess.run(["mount", "-t", "fusectl", "none", connections],
+                           stderr=subprocess.DEVNULL)
+        found = _mount_line(self.point)
+        if found:
+            minor = found[2].split(":")[1]
+            try:
+                with open(os.path.join(connections, minor, "abort"), "w") as f:
+                    f.write("1")
+            except OSError:
+                pass
+        os.killpg(self.daemon.pid, signal.SIGKILL)
 
     def remove(self):
         """Unmounts the volume and removes its image at once: a test that
@@ -355,11 +383,13 @@ WINE_SETS_NO_ALLOCATION = "Wine sets no allocation size (FileAllocationInfo: err
 WINE_NAMES_NO_FAT = "Wine names the file system of a Linux mount NTFS (GetVolumeInformation)"
 
 
-def run_bounded(case, args, timeout, prefix=(), cwd=None, stdin=b"", exe=None, **popen):
+def run_bounded(case, args, timeout, prefix=(), cwd=None, stdin=b"", exe=None, volume=None,
+                **popen):
     """Runs the program (or the copy exe of it, behind prefix, such as
     strace) in a process group of its own; a run that outlasts timeout is
-    killed with its whole group and fails the test. stdin is the bytes to
-    feed, or a descriptor to read."""
+    killed with its whole group (after volume's FUSE connection is aborted,
+    where one is given) and fails the test. stdin is the bytes to feed, or a
+    descriptor to read."""
     given = isinstance(stdin, int)
     proc = subprocess.Popen([*prefix, *harness.command(args, exe)],
                             stdin=stdin if given else subprocess.PIPE,
@@ -368,6 +398,8 @@ def run_bounded(case, args, timeout, prefix=(), cwd=None, stdin=b"", exe=None, *
     try:
         out, err = proc.communicate(None if given else stdin, timeout=timeout)
     except subprocess.TimeoutExpired:
+        if volume is not None:
+            volume.abort()
         os.killpg(proc.pid, signal.SIGKILL)
         out, err = proc.communicate()
         case.fail("still running after %d s: %s; output so far %r" % (timeout, " ".join(args),
