@@ -141,11 +141,11 @@ TFragmentFile::TNamed TFragmentFile::Commit(std::int64_t held, const TFileTimes*
   return {};
 }
 
-// The file and, once it has its name, its directory's entries.
+// The file and, once it has its name, that name in its directory.
 TErrorCode TFragmentFile::Flush(bool named, const TDirectoryHold* hold) {
-  if (TErrorCode code = FPlatform.Flush(FHandle)) return code;
-  if (named && hold != nullptr)
-    if (TErrorCode code = FPlatform.FlushDirectory(*hold)) return code;
+  TErrorCode code =
+      named && hold != nullptr ? FPlatform.FlushName(FHandle, *hold) : FPlatform.Flush(FHandle);
+  if (code != 0) return code;
   if (hold != nullptr && !hold->volume.fileFlushes) return FPlatform.FlushVolumes();
   return 0;
 }

@@ -114,6 +114,9 @@ struct TDirectoryHold {
   bool alone = false;
   TVolumeRules volume;          // of the volume it lies on
   std::int64_t renameRoom = 0;  // what a rename into it may take (RenameRoom)
+  // The volume's own flush reaches its medium: one flush of it does the
+  // work of the file's and the directory's (not so through FUSE).
+  bool volumeFlush = false;
 };
 
 class TPlatform {
@@ -263,8 +266,9 @@ class TPlatform {
   virtual TErrorCode SetFileTimes(TFileHandle file, const TFileTimes& times) = 0;
   // Puts the written data on the medium itself.
   virtual TErrorCode Flush(TFileHandle file) = 0;
-  // The same for a held directory's entries.
-  virtual TErrorCode FlushDirectory(const TDirectoryHold& hold) = 0;
+  // The same for a file that has just taken a name in a held directory: the
+  // name too, and all the file holds.
+  virtual TErrorCode FlushName(TFileHandle file, const TDirectoryHold& hold) = 0;
   // The same for every volume, where a driver passes no flush of one file on.
   virtual TErrorCode FlushVolumes() = 0;
   virtual TErrorCode Close(TFileHandle file) = 0;

@@ -244,6 +244,15 @@ void HandleInterruptions() {
   }
 }
 
+// The local file systems whose syncfs puts every file and entry on the
+// medium at once; through FUSE or a network a flush of each goes further.
+bool FlushedWhole(std::string_view type) {
+  static constexpr std::string_view kLocal[] = {"ext2",  "ext3",  "ext4",  "xfs",
+                                                "btrfs", "f2fs",  "vfat",  "msdos",
+                                                "exfat", "ntfs3", "tmpfs", "overlay"};
+  return std::ranges::find(kLocal, type) != std::end(kLocal);
+}
+
 // The type of a FUSE mount, which statfs shows only as FUSE: the mount
 // table names the driver. Empty where the table cannot be read.
 std::string FuseMountType(dev_t device) {
@@ -509,6 +518,7 @@ class TPosixPlatform final : public TPlatform {
     if (fstat(fd, &status) == 0 && fstatvfs(fd, &space) == 0) {
       const TVolume& volume = VolumeOf(status.st_dev, fd, nullptr);
       hold.volume = volume.rules;
+      hold.volumeFlush = FlushedWhole(volume.type);
       // A FAT root is the volume's first inode.
       hold.renameRoom = RenameRoom(volume.type, status.st_ino == 1, space.f_blocks,
                                    static_cast<std::int64_t>(space.f_bsize));
@@ -659,8 +669,13 @@ class TPosixPlatform final : public TPlatform {
 
   TErrorCode Flush(TFileHandle file) override { return fsync(Fd(file)) == 0 ? 0 : LastError(); }
 
-  // Some file systems keep no entries a program could flush.
-  TErrorCode FlushDirectory(const TDirectoryHold& hold) override {
+  // One flush of the kernel's volume puts the name and the file on its
+  // medium at once, where a flush of each would cost the medium a flush of
+  // its cache each; FUSE drivers take only a flush of each. Some file systems
+  // keep no entries a program could flush.
+  TErrorCode FlushName(TFileHandle file, const TDirectoryHold& hold) override {
+    if (hold.volumeFlush) return syncfs(Fd(hold.handle)) == 0 ? 0 : LastError();
+    if (fsync(Fd(file)) != 0) return LastError();
     return fsync(Fd(hold.handle)) == 0 || errno == EINVAL ? 0 : LastError();
   }
 

@@ -632,7 +632,7 @@ class TWin32Platform final : public TPlatform {
   }
 
   // A file's flush writes its entry too.
-  TErrorCode FlushDirectory(const TDirectoryHold&) override { return 0; }
+  TErrorCode FlushName(TFileHandle file, const TDirectoryHold&) override { return Flush(file); }
   TErrorCode FlushVolumes() override { return 0; }
 
   TErrorCode Close(TFileHandle file) override {

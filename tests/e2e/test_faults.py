@@ -34,6 +34,7 @@ FAULTS = {
     "ftruncate": errno.EIO,
     "close": errno.EIO,
     "fsync": errno.EIO,
+    "syncfs": errno.EIO,
     "statfs": errno.EIO,
     "utimensat": errno.EPERM,
     "unlink": errno.EPERM,
@@ -177,7 +178,7 @@ HARMLESS = [
     (lambda call, command: call.target.startswith("/sys/"),
      "a disk whose entry in sysfs cannot be read is taken for one that is not carried: only "
      "flushes depend on it"),
-    (lambda call, command: (call.target == "out/" and call.kind != "fsync")
+    (lambda call, command: (call.target == "out/" and call.kind not in ("fsync", "syncfs"))
      or call.kind in ("flock", "getdents64"),
      "a directory that cannot be held or listed is not cleaned of left-overs, and one whose "
      "volume cannot be told is taken for an unknown one: making the fragment there tells any "

@@ -165,21 +165,24 @@ class StampsBeforeTheQuestion(FendoCase):
         trace = os.path.join(self.dir, "trace")
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
         done = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e",
-                               "trace=utimensat,fsync,close", harness.EXE, "-i", "-k", "-s",
-                               "1000", SOURCE], input=b"c\nc\nc\n", stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=env, timeout=harness.TIMEOUT)
+                               "trace=utimensat,fsync,syncfs,close", harness.EXE, "-i", "-k",
+                               "-s", "1000", SOURCE], input=b"c\nc\nc\n",
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                              timeout=harness.TIMEOUT)
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(trace) as f:
             calls = [re.match(r"\d+\s+(\w+)\((\d+)?", line).groups() for line in f
-                     if re.match(r"\d+\s+(utimensat|fsync|close)\(\d", line)]
+                     if re.match(r"\d+\s+(utimensat|fsync|syncfs|close)\(\d", line)]
         # Per fragment, on one descriptor: the data's flush, the stamps once
-        # it has its name, the flush of its name and stamps, its close.
+        # it has its name, the flush of its name and stamps (the file's own,
+        # or its volume's), its close.
         fragments = [call for call in calls if call[0] == "utimensat"]
         self.assertEqual(len(fragments), 3, calls)
         for _, fd in fragments:
-            own = [kind for kind, at in calls if at == fd]
-            self.assertIn(["fsync", "utimensat", "fsync", "close"],
-                          [own[i:i + 4] for i in range(len(own))], calls)
+            own = [kind for kind, at in calls if at == fd or kind == "syncfs"]
+            self.assertTrue(any(own[i:i + 4] in (["fsync", "utimensat", "fsync", "close"],
+                                                 ["fsync", "utimensat", "syncfs", "close"])
+                                for i in range(len(own))), calls)
         for n in range(3):
             self.assertEqual(os.stat("src.frag%d.bin" % n).st_mtime, 1200000000)
 

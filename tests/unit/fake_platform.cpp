@@ -407,9 +407,9 @@ TErrorCode TFakePlatform::RemoveLeftOver(const std::string& name) {
   return RemoveFile(name);
 }
 
-TErrorCode TFakePlatform::FlushDirectory(const TDirectoryHold& hold) {
-  if (TErrorCode code = Enter(TCall::FlushDirectory)) return code;
-  return Find(hold.handle) ? 0 : kBadHandle;
+TErrorCode TFakePlatform::FlushName(TFileHandle file, const TDirectoryHold& hold) {
+  if (TErrorCode code = Enter(TCall::FlushName)) return code;
+  return Find(file) && Find(hold.handle) ? 0 : kBadHandle;
 }
 
 TErrorCode TFakePlatform::FlushVolumes() { return Enter(TCall::FlushVolumes); }

@@ -54,7 +54,7 @@ enum class TCall {
   HoldDirectory,
   ListDirectory,
   RemoveLeftOver,
-  FlushDirectory,
+  FlushName,
   FlushVolumes,
   Describe,
   Reserve,
@@ -218,7 +218,7 @@ class TFakePlatform final : public TPlatform {
   void ShareDirectory(const TDirectoryHold& hold) override;
   TErrorCode ListDirectory(const std::string& directory, std::vector<std::string>& names) override;
   TErrorCode RemoveLeftOver(const std::string& name) override;
-  TErrorCode FlushDirectory(const TDirectoryHold& hold) override;
+  TErrorCode FlushName(TFileHandle file, const TDirectoryHold& hold) override;
   TErrorCode FlushVolumes() override;
   TErrorCode Describe(TFileHandle file, TFileInfo& info) override;
   TRoom Reserve(TFileHandle fragment, std::int64_t bytes, std::int64_t keep) override;

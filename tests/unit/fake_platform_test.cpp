@@ -123,7 +123,7 @@ const std::map<TCall, TTry>& Tries() {
          return s.fake.ListDirectory("", names);
        }},
       {TCall::RemoveLeftOver, [](TScene& s) { return s.fake.RemoveLeftOver("src"); }},
-      {TCall::FlushDirectory, [](TScene& s) { return s.fake.FlushDirectory(s.hold); }},
+      {TCall::FlushName, [](TScene& s) { return s.fake.FlushName(s.fragment, s.hold); }},
       {TCall::FlushVolumes, [](TScene& s) { return s.fake.FlushVolumes(); }},
       {TCall::Describe,
        [](TScene& s) {

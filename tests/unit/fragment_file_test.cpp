@@ -83,7 +83,7 @@ TEST_F(FragmentFile, AFailedCommitLeavesTheNameWithoutTheFragment) {
   } cases[] = {{TCall::Flush, true},
                {TCall::NameFragment, false},
                {TCall::Truncate, false},
-               {TCall::FlushDirectory, true},
+               {TCall::FlushName, true},
                {TCall::Close, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.call));
@@ -218,18 +218,18 @@ TEST_F(FragmentFile, ACommitPutsTheDataOnTheMediumBeforeTheName) {
        TStyle::Posix,
        true,
        true,
-       {C::Flush, C::NameFragment, C::SetFileTimes, C::Flush, C::FlushDirectory, C::Close}},
+       {C::Flush, C::NameFragment, C::SetFileTimes, C::FlushName, C::Close}},
       {"fusefat",
        TStyle::Posix,
        true,
        false,
-       {C::Flush, C::FlushVolumes, C::NameFragment, C::SetFileTimes, C::Flush, C::FlushDirectory,
-        C::FlushVolumes, C::Close}},
+       {C::Flush, C::FlushVolumes, C::NameFragment, C::SetFileTimes, C::FlushName, C::FlushVolumes,
+        C::Close}},
       {"Windows",
        TStyle::Windows,
        true,
        true,
-       {C::Flush, C::NameFragment, C::SetFileTimes, C::Flush, C::FlushDirectory, C::Close}},
+       {C::Flush, C::NameFragment, C::SetFileTimes, C::FlushName, C::Close}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.volume);

@@ -808,9 +808,9 @@ TEST_F(Interactive, ContinueAndSkipKeepSerialsOnTheirStretches) {
   EXPECT_EQ(fake.Contents("p0"), source.substr(0, 4));
   EXPECT_FALSE(fake.Exists("p1"));
   EXPECT_EQ(fake.Contents("p2"), source.substr(8));
-  // Each fragment onto the medium before its name and with it.
-  EXPECT_EQ(fake.Calls(TCall::Flush), 4);
-  EXPECT_EQ(fake.Calls(TCall::FlushDirectory), 2);
+  // Each fragment onto the medium before its name, and its name after.
+  EXPECT_EQ(fake.Calls(TCall::Flush), 2);
+  EXPECT_EQ(fake.Calls(TCall::FlushName), 2);
 }
 
 TEST_F(Interactive, AbortAndTheEndOfInputKeepEarlierFragments) {
@@ -1008,7 +1008,7 @@ TEST(TimeStamps, TheNamedFragmentIsStampedBeforeItIsFlushedAndClosed) {
     fake.SetInput("c\nc\n");
     // With -i the operator may take the medium out at the next question:
     // the stamps must be on it with the name, flushed after it.
-    TCall after = asked ? TCall::FlushDirectory : TCall::Close;
+    TCall after = asked ? TCall::FlushName : TCall::Close;
     std::vector<TFileTime> seen;
     for (int nth : {1, 2})
       fake.OnCall(after, nth, [&fake, &seen, nth] {
