@@ -12,6 +12,7 @@ import random
 import re
 import select
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -459,6 +460,22 @@ class FendoCase(unittest.TestCase):
             got = self.read(os.path.join(where, name))
             self.assertEqual(len(got), len(data), name)
             self.assertEqual(got, data, name)
+
+
+def device_node(case, device):
+    """What a test's link to device leads to: as root, a node of the same
+    device in a directory of the test's own, so that a program gone wrong
+    (a mutated one, say) that replaced what the link leads to replaces that
+    node and not the system's; as any other user the device itself, which
+    such a program cannot replace."""
+    if os.geteuid() != 0:
+        return device
+    nodes = tempfile.mkdtemp(prefix="fendo-nodes-")
+    case.addCleanup(shutil.rmtree, nodes, ignore_errors=True)
+    node = os.path.join(nodes, os.path.basename(device))
+    described = os.stat(device)
+    os.mknod(node, stat.S_IFMT(described.st_mode) | 0o666, described.st_rdev)
+    return node
 
 
 def free_bytes(where):

@@ -7,7 +7,7 @@ import stat
 import socket
 
 from harness import (ANSWER_END, DISK_FULL, WINDOWS, FendoCase, FifoWriter, as_nobody,
-                     error_line, lines, path, posix_only, question, run, writing)
+                     device_node, error_line, lines, path, posix_only, question, run, writing)
 
 
 @posix_only("FIFOs are POSIX objects")
@@ -107,7 +107,8 @@ class FailingFragment(FendoCase):
 
     @posix_only("Wine cannot open a Linux device as a fragment")
     def test_full_device_is_reported_behind_the_progress_text(self):
-        os.symlink("/dev/full", "big.frag1.zip")
+        full = device_node(self, "/dev/full")
+        os.symlink(full, "big.frag1.zip")
         message = "cannot create file big.frag1.zip (error %d)" % DISK_FULL
         self.fendo("-v", "-s", "3000", "big.zip", status=DISK_FULL, out=(
             lines("Splitting big.zip with mask big.frag?.zip to ",
@@ -117,7 +118,7 @@ class FailingFragment(FendoCase):
                              unread=["big.frag1.zip"])
         self.fendo("-s", "3000", "big.zip", status=DISK_FULL, out=error_line(message))
         # A failed fragment is removed, but a device is no fragment of ours.
-        self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
+        self.assertTrue(stat.S_ISCHR(os.stat(full).st_mode))
         self.assertTrue(os.path.islink("big.frag1.zip"))
 
     def test_directory_in_the_fragments_place(self):

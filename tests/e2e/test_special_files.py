@@ -111,11 +111,11 @@ class NoFileAtTheName(FendoCase):
 
     def linked_disk(self):
         self.device = self.loop_device()
-        os.symlink(self.device, "p1")
+        os.symlink(harness.device_node(self, self.device), "p1")
 
     def test_a_character_device_is_written_through(self):
         data = self.write(SOURCE, self.random_bytes(3000))
-        os.symlink("/dev/null", "p1")
+        os.symlink(harness.device_node(self, "/dev/null"), "p1")
         self.fendo("-v", "-s", "1000", "-m", "p?", SOURCE, status=0,
                    out=lines("Splitting src.bin with mask p? to ") +
                    b"".join(ok(1000, "p%d" % n) for n in range(3)))
