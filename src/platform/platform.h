@@ -114,9 +114,13 @@ struct TDirectoryHold {
   bool alone = false;
   TVolumeRules volume;          // of the volume it lies on
   std::int64_t renameRoom = 0;  // what a rename into it may take (RenameRoom)
-  // The volume's own flush reaches its medium: one flush of it does the
-  // work of the file's and the directory's (not so through FUSE).
-  bool volumeFlush = false;
+  // How a name taken there, and all its file holds, reach the medium.
+  enum class TNameFlush {
+    FileAndDirectory,  // a flush of each: FUSE, a network, a volume not known
+    Volume,            // one of the volume, whose journal's commit flushes the disk's cache
+    VolumeAndDisk,     // one of the volume, which flushes no disk cache (FAT),
+                       // and the directory's, which does
+  } nameFlush = TNameFlush::FileAndDirectory;
 };
 
 class TPlatform {

@@ -244,13 +244,14 @@ void HandleInterruptions() {
   }
 }
 
-// The local file systems whose syncfs puts every file and entry on the
-// medium at once; through FUSE or a network a flush of each goes further.
-bool FlushedWhole(std::string_view type) {
-  static constexpr std::string_view kLocal[] = {"ext2",  "ext3",  "ext4",  "xfs",
-                                                "btrfs", "f2fs",  "vfat",  "msdos",
-                                                "exfat", "ntfs3", "tmpfs", "overlay"};
-  return std::ranges::find(kLocal, type) != std::end(kLocal);
+// A local file system's syncfs writes all its files and entries at once,
+// and a journaled one's also flushes the disk's cache; through FUSE or a
+// network a flush of each goes further.
+TDirectoryHold::TNameFlush NameFlushOf(std::string_view type) {
+  using enum TDirectoryHold::TNameFlush;
+  for (std::string_view journaled : {"ext3", "ext4", "xfs", "btrfs", "f2fs", "tmpfs", "overlay"})
+    if (type == journaled) return Volume;
+  return type == "vfat" || type == "msdos" ? VolumeAndDisk : FileAndDirectory;
 }
 
 // The type of a FUSE mount, which statfs shows only as FUSE: the mount
@@ -518,7 +519,7 @@ class TPosixPlatform final : public TPlatform {
     if (fstat(fd, &status) == 0 && fstatvfs(fd, &space) == 0) {
       const TVolume& volume = VolumeOf(status.st_dev, fd, nullptr);
       hold.volume = volume.rules;
-      hold.volumeFlush = FlushedWhole(volume.type);
+      hold.nameFlush = NameFlushOf(volume.type);
       // A FAT root is the volume's first inode.
       hold.renameRoom = RenameRoom(volume.type, status.st_ino == 1, space.f_blocks,
                                    static_cast<std::int64_t>(space.f_bsize));
@@ -669,13 +670,14 @@ class TPosixPlatform final : public TPlatform {
 
   TErrorCode Flush(TFileHandle file) override { return fsync(Fd(file)) == 0 ? 0 : LastError(); }
 
-  // One flush of the kernel's volume puts the name and the file on its
-  // medium at once, where a flush of each would cost the medium a flush of
-  // its cache each; FUSE drivers take only a flush of each. Some file systems
-  // keep no entries a program could flush.
+  // One flush of the volume puts the name and the file on the medium at
+  // once, where a flush of each costs the disk a flush of its cache each.
+  // Some file systems keep no entries a program could flush.
   TErrorCode FlushName(TFileHandle file, const TDirectoryHold& hold) override {
-    if (hold.volumeFlush) return syncfs(Fd(hold.handle)) == 0 ? 0 : LastError();
-    if (fsync(Fd(file)) != 0) return LastError();
+    using enum TDirectoryHold::TNameFlush;
+    if (hold.nameFlush != FileAndDirectory && syncfs(Fd(hold.handle)) != 0) return LastError();
+    if (hold.nameFlush == Volume) return 0;
+    if (hold.nameFlush == FileAndDirectory && fsync(Fd(file)) != 0) return LastError();
     return fsync(Fd(hold.handle)) == 0 || errno == EINVAL ? 0 : LastError();
   }
 
