@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console_text.h"
+#include "file_evidence.h"
 #include "rules/temporary_names.h"
 
 namespace fendo {
@@ -37,6 +38,28 @@ void TFragmentDirectories::NewMedium() {
   FHeld.clear();
 }
 
+// A power cut in a rename may have left the temporary name beside the
+// fragment's, both leading to the fragment's clusters: a file of the same
+// size and bytes. Samples tell enough; a copy kept by mistake harms nothing.
+std::optional<std::string> TFragmentDirectories::TwinOf(const std::string& directory,
+                                                        const std::vector<std::string>& names,
+                                                        const std::string& leftOver,
+                                                        const TFileInfo& info) {
+  if (info.size == 0) return {};
+  TNameResolver resolver(FPlatform);
+  TFileEvidence left = TFileEvidence::Named(FPlatform, resolver, leftOver, info, false);
+  for (const std::string& name : names) {
+    std::string path = directory + name;
+    TEntry entry;
+    if (path == leftOver || FPlatform.LookUp(path, TPlatform::TLook::File, entry) != 0 ||
+        entry.kind != TEntryKind::File || entry.link || entry.info.size != info.size)
+      continue;
+    TFileEvidence other = TFileEvidence::Named(FPlatform, resolver, path, entry.info, false);
+    if (left.Samples() && left.Samples() == other.Samples()) return path;
+  }
+  return {};
+}
+
 // Only files of the temporary form, none a name of this run's fragments,
 // neither the source nor standard output; a removal that fails stops
 // nothing.
@@ -52,6 +75,15 @@ void TFragmentDirectories::RemoveLeftOvers(const std::string& directory, const T
         entry.kind != TEntryKind::File || entry.link || !entry.info.regular)
       continue;
     if (guard.Check(path, entry.info, false).Stops()) continue;
+    if (hold.volume.sharedChains) {
+      std::optional<std::string> twin = TwinOf(directory, names, path, entry.info);
+      if (twin) {
+        if (FVerbose)
+          WriteLine(FPlatform, "kept left-over file " + path + ": it holds what " + *twin +
+                                   " holds and may share its clusters (check the volume)");
+        continue;
+      }
+    }
     if (FPlatform.RemoveLeftOver(path) == 0 && FVerbose)
       WriteLine(FPlatform, "removed left-over file " + path);
   }

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fragment_guard.h"
 #include "fragment_names.h"
@@ -39,6 +40,9 @@ class TFragmentDirectories {
  private:
   void RemoveLeftOvers(const std::string& directory, const TDirectoryHold& hold,
                        TFragmentGuard& guard);
+  std::optional<std::string> TwinOf(const std::string& directory,
+                                    const std::vector<std::string>& names,
+                                    const std::string& leftOver, const TFileInfo& info);
 
   TPlatform& FPlatform;
   const TFragmentNames& FNames;

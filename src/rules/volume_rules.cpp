@@ -124,12 +124,14 @@ TVolumeRules PosixVolumeRules(std::string_view mountType, bool removableDisk) {
                     IsOneOf(mountType, {"vfat", "msdos", "exfat", "fuseblk", "fuse", "fuse.fusefat",
                                         "fuse.exfat", "fuse.ntfs-3g", "fuse.lowntfs-3g"});
   rules.fileFlushes = mountType != "fuse.fusefat";
+  rules.sharedChains = HasClusterChains(mountType);
   return rules;
 }
 
 TVolumeRules WindowsVolumeRules(std::string_view fileSystem, bool remote, bool removableDrive) {
   TVolumeRules rules;
   rules.removable = removableDrive || IsFatFileSystem(fileSystem) || fileSystem == "exFAT";
+  rules.sharedChains = HasClusterChains(fileSystem);
   if (remote) return rules;
   rules.stableIds = IsOneOf(
       fileSystem, {"NTFS", "ReFS", "FAT", "FAT12", "FAT16", "FAT32", "exFAT", "CDFS", "UDF"});
@@ -169,6 +171,12 @@ bool IsFatFileSystem(std::string_view name) {
        {"FAT", "FAT12", "FAT16", "FAT32", "vfat", "msdos", "fuse.fusefat", "fuseblk.fusefat"})
     if (name == fat) return true;
   return false;
+}
+
+// "fuseblk" may be exFAT, and "fuse" is a driver that names no type.
+bool HasClusterChains(std::string_view type) {
+  return IsFatFileSystem(type) ||
+         IsOneOf(type, {"exfat", "exFAT", "fuse.exfat", "fuseblk", "fuse"});
 }
 
 std::int64_t RenameRoom(std::string_view type, bool root, std::uint64_t clusters,

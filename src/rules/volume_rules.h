@@ -33,6 +33,10 @@ struct TVolumeRules {
   // A flush of one file reaches the medium; fusefat passes none on, so only
   // a flush of every volume does there.
   bool fileFlushes = true;
+  // Entries lead to chains of clusters (FAT and exFAT, by any driver): a
+  // power cut in a rename may leave the old entry beside the new, both
+  // leading to one chain, and removing either frees the other's clusters.
+  bool sharedChains = false;
 };
 
 // FAT12, FAT16 and FAT32 keep a file's size in 32 bits.
@@ -49,6 +53,9 @@ constexpr std::int64_t kFuseMagic = 0x65735546;
 // name ("FAT32"), or a Linux mount's type ("vfat", "fuse.fusefat"). exFAT
 // is none.
 bool IsFatFileSystem(std::string_view name);
+// Whether its entries may lead to chains of clusters (FAT and exFAT), by
+// the same names.
+bool HasClusterChains(std::string_view name);
 
 // The largest file that a file system of this name takes (the names of
 // IsFatFileSystem); INT64_MAX where it sets no lower limit.

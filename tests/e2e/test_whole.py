@@ -234,6 +234,30 @@ class LeftOvers(WholeOrNothing):
             ok(FRAGMENT, prefix + "p0") + ok(FRAGMENT, prefix + "p1")))
         self.assertFragments({"p0": data[:FRAGMENT], "p1": data[FRAGMENT:], **kept}, "out")
 
+    @posix_only("the volume is made and mounted from Linux")
+    def test_a_left_over_that_shares_a_fragments_clusters_stays(self):
+        """After a power cut in a rename on FAT both names may lead to one
+        chain of clusters: removing the temporary one would free the
+        fragment's clusters for the next fragments to overwrite."""
+        vol = volumes.volume(self, "fat16", os.path.join(self.dir, "m"))
+        old = self.write(os.path.join(vol.point, "p0"), self.random_bytes(3 * FRAGMENT))
+        vol.unmount()
+        volumes.cross_link(vol.image, b"FENDO000TMP")
+        vol = volumes.Volume(self, "fat16", vol.image, vol.point)
+        left = next(name for name in vol.entries() if name.upper() == TEMPORARY)
+        data = self.write(SOURCE, self.random_bytes(3 * FRAGMENT))
+        result = volumes.run_bounded(self, ["-v", "-s", str(FRAGMENT), "-o", vol.point, "-m",
+                                            "q?", SOURCE], 60, volume=vol)
+        self.assertEqual((result.status, result.err), (0, b""), result.out)
+        self.assertIn(lines("kept left-over file %s/%s: it holds what %s/p0 holds and may share "
+                            "its clusters (check the volume)" % (vol.point, left, vol.point)),
+                      result.out)
+        self.assertEqual(self.read(os.path.join(vol.point, "p0")), old)
+        self.assertEqual(self.read(os.path.join(vol.point, left)), old)
+        for n in range(3):
+            self.assertEqual(self.read(os.path.join(vol.point, "q%d" % n)),
+                             data[n * FRAGMENT:(n + 1) * FRAGMENT])
+
     def test_the_source_stays(self):
         """The source of the temporary form is no left-over."""
         data = self.write(TEMPORARY, self.random_bytes(2 * FRAGMENT))

@@ -12,6 +12,7 @@ import functools
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import time
@@ -405,6 +406,26 @@ def run_bounded(case, args, timeout, prefix=(), cwd=None, stdin=b"", exe=None, v
         case.fail("still running after %d s: %s; output so far %r" % (timeout, " ".join(args),
                                                                       out))
     return harness.Result(proc.returncode, out, err)
+
+
+def cross_link(image, twin):
+    """Gives the FAT12 or FAT16 image's root a second entry, twin (8.3, as
+    "FENDO000TMP"), that leads to the clusters of the one file there, as a
+    power cut between the two halves of a rename leaves one."""
+    with open(image, "r+b") as f:
+        boot = f.read(512)
+        sector, = struct.unpack_from("<H", boot, 11)
+        reserved, fats, roots = struct.unpack_from("<HBH", boot, 14)
+        fat_sectors, = struct.unpack_from("<H", boot, 22)
+        root = (reserved + fats * fat_sectors) * sector
+        f.seek(root)
+        entries = f.read(roots * 32)
+        slots = [entries[i:i + 32] for i in range(0, len(entries), 32)]
+        # Long-name slots have all of read-only, hidden, system and label set.
+        files = [slot for slot in slots if slot[0] not in (0, 0xE5) and slot[11] & 0x08 == 0]
+        assert len(files) == 1, files
+        f.seek(root + next(i for i, slot in enumerate(slots) if slot[0] == 0) * 32)
+        f.write(twin + files[0][11:])
 
 
 def write_rate(vol, size=64 * MIB):

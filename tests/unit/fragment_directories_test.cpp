@@ -85,6 +85,43 @@ TEST_F(FragmentDirectories, AFoldingVolumeShowsTheFormInEitherCase) {
   EXPECT_FALSE(fake.Exists("d/fendo001.tmp"));
 }
 
+TEST_F(FragmentDirectories, ALeftOverThatMayShareAFragmentsClustersStays) {
+  // Twins where a power cut in a rename left both entries: the temporary
+  // one's removal would free the fragment's clusters.
+  const struct {
+    const char* leftOver;
+    bool sharedChains;
+    bool kept;
+  } cases[] = {
+      {"fragment bytes", true, true},
+      {"fragment bytez", true, false},   // the same size, other bytes
+      {"fragment", true, false},         // a stretch cut short by a kill
+      {"fragment bytes", false, false},  // two files on any other volume
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.leftOver) + (c.sharedChains ? " on FAT" : ""));
+    TFakePlatform volume;
+    volume.AddDirectory("d");
+    volume.AddFile("d/src.bin", "abcdefgh");
+    volume.AddFile("d/p0", "fragment bytes");
+    volume.AddFile("d/FENDO000.TMP", c.leftOver);
+    TVolumeRules rules;
+    rules.sharedChains = c.sharedChains;
+    volume.SetDirectory("d/", rules);
+    TFileHandle held = 0;
+    TFileInfo info;
+    ASSERT_EQ(volume.OpenSource("d/src.bin", held, info), 0u);
+    TFragmentGuard watch(volume, "d/src.bin", held, info, 0, names);
+    TFragmentDirectories directories(volume, names, true);
+    directories.Enter("d/", watch);
+    EXPECT_EQ(volume.Exists("d/FENDO000.TMP"), c.kept);
+    EXPECT_EQ(volume.Output(), c.kept ? "kept left-over file d/FENDO000.TMP: it holds what d/p0 "
+                                        "holds and may share its clusters (check the volume)\n"
+                                      : "removed left-over file d/FENDO000.TMP\n");
+    EXPECT_EQ(volume.Contents("d/p0"), "fragment bytes");
+  }
+}
+
 TEST_F(FragmentDirectories, EachNewMediumIsHeldAndCleanedAnew) {
   TFragmentDirectories directories(fake, names, false);
   directories.Enter("d/", *guard);

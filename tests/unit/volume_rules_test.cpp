@@ -169,6 +169,19 @@ TEST(VolumeRules, FragmentsGoOntoTheMediumItselfWhereSticksAndCardsCarryIt) {
   EXPECT_TRUE(WindowsVolumeRules("", true, true).removable);
 }
 
+TEST(VolumeRules, FatAndExfatEntriesLeadToChainsOfClusters) {
+  for (const char* type :
+       {"vfat", "msdos", "exfat", "fuse.fusefat", "fuse.exfat", "fuseblk", "fuse"})
+    EXPECT_TRUE(PosixVolumeRules(type).sharedChains) << type;
+  for (const char* type : {"ext4", "xfs", "btrfs", "tmpfs", "ntfs3", "overlay", "fuse.ntfs-3g"})
+    EXPECT_FALSE(PosixVolumeRules(type).sharedChains) << type;
+  for (const char* system : {"FAT", "FAT12", "FAT16", "FAT32", "exFAT"}) {
+    EXPECT_TRUE(WindowsVolumeRules(system, false).sharedChains) << system;
+    EXPECT_TRUE(WindowsVolumeRules(system, true).sharedChains) << system << " shared";
+  }
+  EXPECT_FALSE(WindowsVolumeRules("NTFS", false).sharedChains);
+}
+
 TEST(VolumeRules, ARenameKeepsACluster) {
   // A FAT12 or FAT16 root's entries are fixed; every other FAT, exFAT and
   // FUSE-block directory may need another cluster for the new name.
