@@ -149,8 +149,9 @@ class Renames(WholeOrNothing):
         self.addCleanup(lambda: os.path.exists(trace) and os.remove(trace))
         injected = ["-e", "inject=" + inject] if inject else []
         done = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e",
-                               "trace=renameat2,rename,newfstatat", *injected, harness.EXE, "-v",
-                               "-s", str(FRAGMENT), "-o", where, "-m", "p?", SOURCE],
+                               "trace=renameat2,rename,newfstatat,fsync", *injected,
+                               harness.EXE, "-v", "-s", str(FRAGMENT), "-o", where, "-m", "p?",
+                               SOURCE],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=harness.TIMEOUT)
         with open(trace) as f:
@@ -207,6 +208,25 @@ class Renames(WholeOrNothing):
         if not ran:
             self.skipTest("no FUSE driver mounts exFAT or FAT here")
         print("renamed through: " + ", ".join(ran), file=sys.stderr)
+
+
+    def test_a_name_that_does_not_reach_the_medium(self):
+        """Through FUSE a name reaches an exFAT stick by a flush of the file
+        and one of its directory after the data's: where either fails, the
+        fragment is not whole on the stick and goes."""
+        vol = volumes.volume(self, "exfat", os.path.join(self.dir, "m"))
+        if vol.driver.startswith("kernel"):
+            self.skipTest("exFAT is mounted by the %s here" % vol.driver)
+        data = self.write(SOURCE, self.random_bytes(2 * FRAGMENT))
+        for failing, what in ((2, "the file"), (3, "the directory")):
+            with self.subTest(failing=what):
+                done, _ = self.traced("fsync:error=EIO:when=%d" % failing, where=vol.point)
+                self.assertEqual((done.returncode, done.stderr), (5, b""), done.stdout)
+                self.assertEqual(done.stdout, lines(
+                    "Splitting src.bin with mask p? to " + vol.point) + writing(
+                    FRAGMENT, vol.point + "/p0") + error_line(
+                    "cannot create file %s/p0 (error 5)" % vol.point))
+                self.assertEqual(vol.entries(), set())
 
 
 class LeftOvers(WholeOrNothing):
