@@ -81,7 +81,10 @@ struct TFileInfo {
   // The permissions a new fragment of this source gets (POSIX mode bits):
   // a private file's bytes stay private.
   std::uint32_t permissions = 0666;
-  std::uint32_t links = 1;     // the names it has in its volume
+  std::uint32_t links = 1;  // the names it has in its volume
+  // The root of a mount (a file bound over a name): the name's directory
+  // tells nothing of its name within its own volume.
+  bool mountRoot = false;
   std::int64_t lastWrite = 0;  // nanoseconds since 1970
   // Changed since the program started, or a little before (time stamps are
   // as coarse as 2 s): it may be a file this very run wrote. Always so

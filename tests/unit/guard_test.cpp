@@ -264,6 +264,44 @@ TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
   EXPECT_EQ(fake.Contents("sub0/x"), source.substr(0, 1000));
 }
 
+TEST(Guard, AnOverlayShowsOnlyTheFilesOfItsLayers) {
+  // A one-fragment run with -k makes the source's exact copy: on an overlay
+  // whose layers are known, a source outside all of them is not the copy.
+  const struct {
+    std::string what;
+    std::string source;
+    bool layersKnown;
+    bool secondName;
+    int status;
+    // clang-format off
+  } cases[] = {
+      {"the source beside the layers", "src/small.bin", true, false, 0},
+      {"the source in a layer", "upper/in/small.bin", true, false, 255},
+      {"a directory beside a layer's, in other letters", "LOWER/small.bin", true, false, 0},
+      {"layers unknown", "src/small.bin", false, false, 255},
+      {"the source of a second name, which may lie in a layer", "src/small.bin", true, true, 255},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    SetVolumes(fake);
+    TVolumeRules overlay = kOverlayRules;
+    if (c.layersKnown)
+      overlay.layers = std::make_shared<const std::vector<std::string>>(
+          std::vector<std::string>{"/lower", "/upper"});
+    fake.SetVolumeRules(kMerged, overlay);
+    std::string source = Bytes(3000);
+    fake.AddFile(c.source, source).times.lastWrite = {10, 0};
+    if (c.secondName) fake.AddLink("other", c.source);
+    AddFileOn(fake, kMerged, "out/small.frag0.bin", source).times.lastWrite = {10, 0};
+    fake.AddDirectory("out");
+    fake.SetDirectoryVolume("out/", kMerged);
+    EXPECT_EQ(fake.Run({"-k", "-o", "out", c.source}), c.status) << fake.Output();
+    EXPECT_EQ(fake.Contents(c.source), source);
+  }
+}
+
 TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
   // Stamped fragments (-k) on FAT and exFAT look as old as the source: a
   // later name that leads to an earlier fragment's file is still caught.
