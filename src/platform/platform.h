@@ -263,6 +263,8 @@ class TPlatform {
   virtual TErrorCode Resolve(TFileHandle file, std::string& path) = 0;
   // The same for a directory (the current one where it is empty).
   virtual TErrorCode ResolveDirectory(const std::string& directory, std::string& path) = 0;
+  // Whether the system resolves names at all: Linux cannot without /proc.
+  virtual bool ResolvesNames() { return true; }
   virtual TErrorCode SetFileTimes(TFileHandle file, const TFileTimes& times) = 0;
   // Puts the written data on the medium itself.
   virtual TErrorCode Flush(TFileHandle file) = 0;

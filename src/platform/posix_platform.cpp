@@ -634,6 +634,8 @@ class TPosixPlatform final : public TPlatform {
     return 0;
   }
 
+  bool ResolvesNames() override { return access("/proc/self/fd", F_OK) == 0; }
+
   TRoom Reserve(TFileHandle fragment, std::int64_t bytes, std::int64_t keep) override {
     if (bytes == 0) return {};
     // Free now that the file is there: its name may have taken a cluster for

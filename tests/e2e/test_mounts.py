@@ -3,7 +3,8 @@ bound over a fragment's name, a source reached in another mount namespace,
 and each FUSE driver by what it shows of itself. A one-fragment -k re-run
 writes an exact copy of the source: where the source is, on a volume that
 keeps its own files or on none of an overlay's layers, tells the two apart.
-Without /proc no name resolves, and the error line says so."""
+Without /proc no mount table names a volume (a disk's is known by its
+type) and no name resolves: the error line says so."""
 
 import os
 import shutil
@@ -211,6 +212,14 @@ class WithoutProc(FendoCase):
         first = self.chrooted(args)
         self.assertEqual((first.status, first.out, first.err), (0, b"", b""))
         return self.chrooted(args)
+
+    def test_names_that_cannot_be_resolved_say_so(self):
+        exfat_through_fuse(self, os.path.join(self.root, "ex"))
+        again = self.zeros_again("ex")
+        self.assertEqual((again.status, again.err), (255, b""))
+        self.assertEqual(again.out, error_line(
+            "fragment /ex/z3.frag1.bin is the same file as fragment /ex/z3.frag0.bin by size, "
+            "time and content: names cannot be resolved without /proc (mount proc on /proc)"))
 
     def test_a_disks_volume_is_known_by_its_type(self):
         """No mount table names it: a disk's ext4 keeps one number per file."""

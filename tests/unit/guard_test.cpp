@@ -344,16 +344,39 @@ TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
   }
 
   // A second run with -k over the first run's fragments of a source of
-  // zeros: the names tell the fragments apart.
+  // zeros: the names tell the fragments apart, and where the system
+  // resolves none (no /proc), the refusal says what would.
+  for (bool resolves : {true, false}) {
+    SCOPED_TRACE(resolves ? "names resolved" : "no names");
+    TFakePlatform fake;
+    SetVolumes(fake);
+    std::string zeros(3000, '\0');
+    AddFileOn(fake, kFuse, "ex/zeros", zeros).times.lastWrite = {10, 0};
+    for (int n = 0; n < 3; ++n)
+      AddFileOn(fake, kFuse, Fragment(n, "ex/p"), zeros.substr(0, 1000)).times.lastWrite = {10, 0};
+    fake.AddDirectory("ex");
+    fake.SetDirectoryVolume("ex/", kFuse);
+    if (!resolves) fake.ResolveNoNames();
+    EXPECT_EQ(fake.Run({"-k", "-s", "1000", "-o", "ex", "-m", "p?", "ex/zeros"}),
+              resolves ? 0 : 255);
+    if (resolves) {
+      EXPECT_EQ(fake.Output(), "");
+      EXPECT_EQ(fake.Calls(TCall::ReadAt), 0);
+    } else {
+      EXPECT_EQ(fake.Output(),
+                "[Fendo] error: fragment ex/p1 is the same file as fragment ex/p0 by size, time "
+                "and content: names cannot be resolved without /proc (mount proc on /proc)\n");
+    }
+  }
+  // A file's own number tells without names: nothing more is said.
   TFakePlatform fake;
   SetVolumes(fake);
-  std::string zeros(3000, '\0');
-  AddFileOn(fake, kFuse, "ex/zeros", zeros).times.lastWrite = {10, 0};
-  for (int n = 0; n < 3; ++n)
-    AddFileOn(fake, kFuse, Fragment(n, "ex/p"), zeros.substr(0, 1000)).times.lastWrite = {10, 0};
+  fake.ResolveNoNames();
+  AddFileOn(fake, kFuse, "ex/src", Bytes(3000));
   fake.AddDirectory("ex");
-  EXPECT_EQ(fake.Run({"-k", "-s", "1000", "-o", "ex", "-m", "p?", "ex/zeros"}), 0) << fake.Output();
-  EXPECT_EQ(fake.Calls(TCall::ReadAt), 0);
+  fake.AddLink("ex/p0", "ex/src");
+  EXPECT_EQ(fake.Run({"-s", "1000", "-o", "ex", "-m", "p?", "ex/src"}), 255);
+  EXPECT_EQ(fake.Output(), "[Fendo] error: fragment ex/p0 is the source file ex/src\n");
 }
 
 TEST(Guard, WhereNamesCannotTellTheContentDecides) {
