@@ -182,6 +182,7 @@ class TheMountThatHoldsTheFile(FendoCase):
 
 
 @posix_only("a chroot is Linux's")
+@unittest.skipIf(harness.SANITIZED, "the sanitizer's run-time needs /proc")
 class WithoutProc(FendoCase):
     """A chroot with the program and its libraries, and no /proc."""
 
