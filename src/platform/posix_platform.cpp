@@ -95,10 +95,16 @@ TErrorCode Transferred(ssize_t result, std::size_t& count) {
 std::optional<std::string> ReadMountTable() {
   int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  // Large reads, so that a table of a few hundred mounts costs one read and
+  // the one that finds its end, however many mounts come and go meanwhile.
+  constexpr std::size_t kChunk = 65536;
   std::string table;
-  char chunk[8192];
-  for (ssize_t got; (got = Retrying([&] { return read(fd, chunk, sizeof chunk); })) > 0;)
-    table.append(chunk, static_cast<std::size_t>(got));
+  for (ssize_t got = 1; got > 0;) {
+    std::size_t had = table.size();
+    table.resize(had + kChunk);
+    got = Retrying([&] { return read(fd, table.data() + had, kChunk); });
+    table.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+  }
   close(fd);
   return table;
 }
