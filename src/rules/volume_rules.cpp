@@ -180,8 +180,7 @@ std::optional<std::vector<std::string>> OverlayLayers(std::string_view options) 
   auto add = [&layers](const std::string& list, bool several) {
     std::string layer;
     auto done = [&] {
-      if (!layer.empty()) layers.push_back(std::move(layer));
-      layer.clear();
+      if (!layer.empty()) layers.push_back(std::exchange(layer, {}));
     };
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (list[i] == '\\' && i + 1 < list.size())

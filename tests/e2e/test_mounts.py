@@ -151,6 +151,24 @@ class TheMountThatHoldsTheFile(FendoCase):
                                error_line("fragment %s/small.bi0 is the source file %s" %
                                           (merged, source)), {source: data})
 
+    def test_an_overlay_of_layers_named_relative_to_its_mounter(self):
+        """Which directories the mount table's relative names meant is not
+        known: the copy's evidence decides, and it is the source's."""
+        top = harness.mount_tmpfs(self, "rel", 16 * volumes.MIB)
+        for part in ("l", "u", "w", "m"):
+            os.mkdir(os.path.join(top, part))
+        done = subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                               "lowerdir=l,upperdir=u,workdir=w", "m"], cwd=top,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if done.returncode != 0:
+            self.skipTest("no overlay of relative layers here: " + done.stdout.decode())
+        self.addCleanup(subprocess.run, ["umount", "-l", os.path.join(top, "m")])
+        self.rerun(os.path.join(top, "m"), times=1)
+        done = volumes.run_bounded(self, ["-k", "-o", os.path.join(top, "m"), "src/small.bin"],
+                                   60)
+        self.assertEqual((done.status, done.out), (255, error_line(
+            "fragment %s/m/small.frag0.bin is the source file src/small.bin" % top)))
+
     def test_a_stamped_copy_onto_ntfs(self):
         for loop in (True, False):
             with self.subTest("through a loop device" if loop else "from the image itself"):
