@@ -272,14 +272,16 @@ TEST(Guard, AnOverlayShowsOnlyTheFilesOfItsLayers) {
     std::string source;
     bool layersKnown;
     bool secondName;
+    bool resolves;
     int status;
     // clang-format off
   } cases[] = {
-      {"the source beside the layers", "src/small.bin", true, false, 0},
-      {"the source in a layer", "upper/in/small.bin", true, false, 255},
-      {"a directory beside a layer's, in other letters", "LOWER/small.bin", true, false, 0},
-      {"layers unknown", "src/small.bin", false, false, 255},
-      {"the source of a second name, which may lie in a layer", "src/small.bin", true, true, 255},
+      {"the source beside the layers", "src/small.bin", true, false, true, 0},
+      {"the source in a layer", "upper/in/small.bin", true, false, true, 255},
+      {"a directory beside a layer's, in other letters", "LOWER/small.bin", true, false, true, 0},
+      {"layers unknown", "src/small.bin", false, false, true, 255},
+      {"the source of a second name, which may lie in a layer", "src/small.bin", true, true, true, 255},
+      {"the source's name not resolved", "src/small.bin", true, false, false, 255},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -297,6 +299,7 @@ TEST(Guard, AnOverlayShowsOnlyTheFilesOfItsLayers) {
     AddFileOn(fake, kMerged, "out/small.frag0.bin", source).times.lastWrite = {10, 0};
     fake.AddDirectory("out");
     fake.SetDirectoryVolume("out/", kMerged);
+    if (!c.resolves) fake.Fail(TCall::Resolve, 2);
     EXPECT_EQ(fake.Run({"-k", "-o", "out", c.source}), c.status) << fake.Output();
     EXPECT_EQ(fake.Contents(c.source), source);
   }
