@@ -811,10 +811,10 @@ class TPosixPlatform final : public TPlatform {
 
   // The mount table names no driver of a plain FUSE mount, and ntfs-3g and
   // lowntfs-3g show the same options: NTFS's bitmap file in the volume's
-  // root tells NTFS (its record 6, which answers NTFS's own attribute), and
-  // the bitmap's name in other letters whether the driver ignores case.
+  // root tells NTFS (its record 6, which answers NTFS's own attribute; a
+  // mount of a subdirectory has none), and the bitmap's name in other
+  // letters whether the driver ignores case.
   static TFuseDriver FuseDriver(const TMount& mount) {
-    if (mount.root != "/") return TFuseDriver::Unknown;
     const std::string root = mount.point == "/" ? "" : mount.point;
     const std::string bitmap = root + "/$Bitmap";
     TStatus status;
