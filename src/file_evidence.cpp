@@ -1,6 +1,7 @@
 #include "file_evidence.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -83,9 +84,9 @@ const std::optional<std::string>& TFileEvidence::ResolvedName() {
     if (resolve(*FFile)) FResolvedName = std::move(path);
     return FResolvedName;
   }
-  // A link's own name tells nothing of the file it leads to: the system
-  // says where it leads.
-  if (FLink) {
+  // A link's own name tells nothing of the file it leads to, nor a name
+  // that a file is bound over: the system says where it leads.
+  if (FLink || FInfo.mountRoot) {
     if (Reading(resolve)) FResolvedName = std::move(path);
   } else {
     FResolvedName = FNames->Resolve(FName);
@@ -145,6 +146,23 @@ bool ContentMayBeSame(TFileEvidence& a, TFileEvidence& b) {
   return !first || !second || *first == *second;
 }
 
+namespace {
+
+// Whether a's volume shows only its layers' files (an overlay's) and b's
+// file, of one name on a volume of files of its own, lies in none of them.
+bool OnNoLayerOf(TFileEvidence& a, TFileEvidence& b) {
+  const std::shared_ptr<const std::vector<std::string>>& layers = a.Info().volume.layers;
+  const TVolumeRules& own = b.Info().volume;
+  if (!layers || !own.ownFiles || b.Info().links > 1) return false;
+  const std::optional<std::string>& name = b.ResolvedName();
+  if (!name) return false;
+  return std::none_of(layers->begin(), layers->end(), [&](const std::string& layer) {
+    return IsWithin(ComparedName(*name, own), ComparedName(layer, own));
+  });
+}
+
+}  // namespace
+
 TVerdict Decide(TFileEvidence& a, TFileEvidence& b) {
   const TFileInfo& x = a.Info();
   const TFileInfo& y = b.Info();
@@ -158,8 +176,9 @@ TVerdict Decide(TFileEvidence& a, TFileEvidence& b) {
       // Other names are other files where neither has a second name.
       if (x.links <= 1 && y.links <= 1) return TVerdict::Different;
     }
-  } else if (x.volume.ownFiles && y.volume.ownFiles) {
-    // Volumes that keep their own files never show each other's.
+  } else if ((x.volume.ownFiles && y.volume.ownFiles) || OnNoLayerOf(a, b) || OnNoLayerOf(b, a)) {
+    // Volumes that keep their own files never show each other's, nor an
+    // overlay a file outside its layers.
     return TVerdict::Different;
   }
   return TVerdict::ByContent;

@@ -40,15 +40,20 @@ TOutcome TFragmentGuard::Check(const std::string& name, const TFileInfo& found, 
   TOr<TSourceLike> source = IsSource(evidence);
   if (source.Stops()) return source.Stop();
   if (*source == TSourceLike::Same)
-    return Refusal("fragment " + name + " is the source file " + FSourceName);
+    return Refusal("fragment " + name + " is the source file " + FSourceName +
+                   Unresolved(evidence, FSource));
   // An old first fragment stamped by -k looks so too: data before
   // convenience.
   if (*source == TSourceLike::EarlierView)
     return Refusal("fragment " + name + " may be the source file " + FSourceName +
                    " seen before it grew: it holds the source's first " + NumberToStr(found.size) +
-                   " bytes, and nothing on its volume tells the two apart (remove it to go on)");
+                   " bytes, and " +
+                   (FPlatform.ResolvesNames()
+                        ? "nothing on its volume tells the two apart (remove it to go on)"
+                        : "names cannot be resolved without /proc (mount proc on /proc, or "
+                          "remove it to go on)"));
   if (FOutput && MayBeSameFile(evidence, *FOutput))
-    return Refusal("fragment " + name + " is standard output");
+    return Refusal("fragment " + name + " is standard output" + Unresolved(evidence, *FOutput));
   // Only a file changed since the run began, or one with other names, can
   // be a fragment of this run: older fragments cost no look at the others.
   // The platform takes every file for changed where the volume keeps no
@@ -57,8 +62,16 @@ TOutcome TFragmentGuard::Check(const std::string& name, const TFileInfo& found, 
   if (TOutcome learned = LearnWritten(name); learned.Stops()) return learned;
   if (std::optional<TSerial> earlier = WrittenBefore(evidence))
     return Refusal("fragment " + name + " is the same file as fragment " +
-                   FNamesOf.NameOf(*earlier));
+                   FNamesOf.NameOf(*earlier) + Unresolved(evidence, FWritten.at(*earlier)));
   return {};
+}
+
+// What the user can do where no number told two files apart and the
+// system resolves no names, which would: nothing else is said.
+std::string TFragmentGuard::Unresolved(const TFileEvidence& found, const TFileEvidence& other) {
+  if (found.Info().id == other.Info().id || FPlatform.ResolvesNames()) return "";
+  return " by size, time and content: names cannot be resolved without /proc (mount proc on "
+         "/proc)";
 }
 
 void TFragmentGuard::Written(TSerial serial) { FDecided = serial + 1; }

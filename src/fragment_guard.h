@@ -71,6 +71,7 @@ class TFragmentGuard {
   std::optional<TSerial> WrittenBefore(TFileEvidence& found);
   std::optional<TSerial> SameContent(TFileEvidence& found, const TBySize& serials);
   TOutcome LearnWritten(const std::string& name);
+  std::string Unresolved(const TFileEvidence& found, const TFileEvidence& other);
 
   TPlatform& FPlatform;
   const std::string FSourceName;

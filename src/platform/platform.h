@@ -81,7 +81,10 @@ struct TFileInfo {
   // The permissions a new fragment of this source gets (POSIX mode bits):
   // a private file's bytes stay private.
   std::uint32_t permissions = 0666;
-  std::uint32_t links = 1;     // the names it has in its volume
+  std::uint32_t links = 1;  // the names it has in its volume
+  // The root of a mount (a file bound over a name): the name's directory
+  // tells nothing of its name within its own volume.
+  bool mountRoot = false;
   std::int64_t lastWrite = 0;  // nanoseconds since 1970
   // Changed since the program started, or a little before (time stamps are
   // as coarse as 2 s): it may be a file this very run wrote. Always so
@@ -267,6 +270,8 @@ class TPlatform {
   virtual TErrorCode Resolve(TFileHandle file, std::string& path) = 0;
   // The same for a directory (the current one where it is empty).
   virtual TErrorCode ResolveDirectory(const std::string& directory, std::string& path) = 0;
+  // Whether the system resolves names at all: Linux cannot without /proc.
+  virtual bool ResolvesNames() { return true; }
   virtual TErrorCode SetFileTimes(TFileHandle file, const TFileTimes& times) = 0;
   // Puts the written data on the medium itself.
   virtual TErrorCode Flush(TFileHandle file) = 0;

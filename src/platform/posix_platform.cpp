@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,18 +35,15 @@ namespace {
 
 constexpr long kExt2Magic = 0xEF53;  // ext2, ext3 and ext4 alike
 
-// The mount types of the file systems whose rules statfs tells alone;
-// the others are looked up in the mount table.
-const char* KnownType(long magic) {
+// The mount types of the file systems whose statfs type a disk's volume
+// shows, where the mount table cannot be read (no /proc): 9p shows its
+// host's type, but lies on no disk.
+const char* DiskType(long magic) {
   switch (magic) {
     case kExt2Magic:
       return "ext4";
     case 0x58465342:
       return "xfs";
-    case 0x9123683E:
-      return "btrfs";
-    case 0x01021994:
-      return "tmpfs";
     case 0xF2F52010:
       return "f2fs";
     case kMsdosMagic:
@@ -53,8 +52,6 @@ const char* KnownType(long magic) {
       return "exfat";
     case 0x7366746E:
       return "ntfs3";
-    case 0x794C7630:
-      return "overlay";
     default:
       return nullptr;
   }
@@ -94,15 +91,58 @@ TErrorCode Transferred(ssize_t result, std::size_t& count) {
   return 0;
 }
 
-std::string ReadMountTable() {
-  std::string table;
+// The mount table's text; nothing where there is no /proc (a chroot).
+std::optional<std::string> ReadMountTable() {
   int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return table;
-  char chunk[8192];
-  for (ssize_t got; (got = Retrying([&] { return read(fd, chunk, sizeof chunk); })) > 0;)
-    table.append(chunk, static_cast<std::size_t>(got));
+  if (fd < 0) return std::nullopt;
+  // Large reads, so that a table of a few hundred mounts costs one read and
+  // the one that finds its end, however many mounts come and go meanwhile.
+  constexpr std::size_t kChunk = 65536;
+  std::string table;
+  for (ssize_t got = 1; got > 0;) {
+    std::size_t had = table.size();
+    table.resize(had + kChunk);
+    got = Retrying([&] { return read(fd, table.data() + had, kChunk); });
+    table.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+  }
   close(fd);
   return table;
+}
+
+// What statx tells of a file: its record as stat gives it, and the mount
+// that holds it, which no device number tells (bind mounts share one,
+// btrfs subvolumes show their own).
+struct TStatus {
+  struct stat record {};
+  std::optional<std::uint64_t> mount;  // none before Linux 5.8
+  bool mountRoot = false;              // a mount's root: bound over a name
+};
+
+// Of name relative to at, or with name empty of the file open at at.
+int StatusOf(int at, const char* name, int flags, TStatus& status) {
+  struct statx found {};
+  if (*name == '\0') flags |= AT_EMPTY_PATH;
+  if (statx(at, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &found) != 0) return -1;
+  status = {};
+  struct stat& record = status.record;
+  record.st_dev = makedev(found.stx_dev_major, found.stx_dev_minor);
+  record.st_ino = found.stx_ino;
+  record.st_mode = found.stx_mode;
+  record.st_nlink = found.stx_nlink;
+  record.st_size = static_cast<off_t>(found.stx_size);
+  auto time = [](const statx_timestamp& stamp) {
+    timespec spec{};
+    spec.tv_sec = static_cast<time_t>(stamp.tv_sec);
+    spec.tv_nsec = static_cast<long>(stamp.tv_nsec);
+    return spec;
+  };
+  record.st_atim = time(found.stx_atime);
+  record.st_mtim = time(found.stx_mtime);
+  record.st_ctim = time(found.stx_ctime);
+  if ((found.stx_mask & STATX_MNT_ID) != 0) status.mount = found.stx_mnt_id;
+  status.mountRoot =
+      (found.stx_attributes_mask & found.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  return 0;
 }
 
 // --- Interruptions ------------------------------------------------------
@@ -254,12 +294,6 @@ TDirectoryHold::TNameFlush NameFlushOf(std::string_view type) {
   return type == "vfat" || type == "msdos" ? VolumeAndDisk : FileAndDirectory;
 }
 
-// The type of a FUSE mount, which statfs shows only as FUSE: the mount
-// table names the driver. Empty where the table cannot be read.
-std::string FuseMountType(dev_t device) {
-  return MountType(ReadMountTable(), major(device), minor(device));
-}
-
 // ntfs-3g answers NTFS's own attribute for its files; other FUSE drivers
 // have none.
 bool IsNtfs3g(int fd) { return fgetxattr(fd, "system.ntfs_attrib", nullptr, 0) >= 0; }
@@ -321,8 +355,9 @@ class TPosixPlatform final : public TPlatform {
   }
 
   bool StandardOutputFile(TFileHandle& file, TFileInfo& info) override {
-    struct stat status;
-    if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    TStatus status;
+    if (StatusOf(STDOUT_FILENO, "", 0, status) != 0 || !S_ISREG(status.record.st_mode))
+      return false;
     file = STDOUT_FILENO;
     info = InfoOf(status, STDOUT_FILENO);
     return true;
@@ -352,17 +387,19 @@ class TPosixPlatform final : public TPlatform {
 
   TErrorCode LookUp(const std::string& name, TLook look, TEntry& entry) override {
     entry = {};
-    struct stat status;
+    TStatus status;
     // One look where the name is no link, as a rule.
-    int looked = look == TLook::Kind ? stat(name.c_str(), &status) : lstat(name.c_str(), &status);
-    if (looked == 0 && S_ISLNK(status.st_mode)) {
+    int looked = look == TLook::Kind
+                     ? stat(name.c_str(), &status.record)
+                     : StatusOf(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, status);
+    if (looked == 0 && S_ISLNK(status.record.st_mode)) {
       entry.link = true;
-      looked = stat(name.c_str(), &status);
+      looked = StatusOf(AT_FDCWD, name.c_str(), 0, status);
     }
     if (looked != 0 && errno == ENAMETOOLONG) entry.refused = ENAMETOOLONG;
     if (looked != 0)
       return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? 0 : LastError();
-    entry.kind = S_ISDIR(status.st_mode) ? TEntryKind::Directory : TEntryKind::File;
+    entry.kind = S_ISDIR(status.record.st_mode) ? TEntryKind::Directory : TEntryKind::File;
     if (look == TLook::File) entry.info = InfoOf(status, -1, name.c_str());
     return 0;
   }
@@ -385,10 +422,11 @@ class TPosixPlatform final : public TPlatform {
     struct statfs status;
     if (statfs(Directory(directory), &status) != 0) return LastError();
     std::string type;
+    // statfs shows FUSE alone: the mount table names the driver.
     if (status.f_type == kFuseMagic) {
-      struct stat place;
-      if (stat(Directory(directory), &place) != 0) return LastError();
-      type = FuseMountType(place.st_dev);
+      TStatus place;
+      if (StatusOf(AT_FDCWD, Directory(directory), 0, place) != 0) return LastError();
+      if (const TMount* mount = place.mount ? MountOf(*place.mount) : nullptr) type = mount->type;
     }
     bytes = LinuxLargestFile(status.f_type, type);
     return 0;
@@ -514,14 +552,14 @@ class TPosixPlatform final : public TPlatform {
     // held by none, until it has taken their left-overs away.
     hold.alone = flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (!hold.alone) Retrying([&] { return flock(fd, LOCK_SH); });
-    struct stat status;
+    TStatus status;
     struct statvfs space;
-    if (fstat(fd, &status) == 0 && fstatvfs(fd, &space) == 0) {
-      const TVolume& volume = VolumeOf(status.st_dev, fd, nullptr);
+    if (StatusOf(fd, "", 0, status) == 0 && fstatvfs(fd, &space) == 0) {
+      const TVolume& volume = VolumeOf(status, fd, nullptr);
       hold.volume = volume.rules;
       hold.nameFlush = NameFlushOf(volume.type);
       // A FAT root is the volume's first inode.
-      hold.renameRoom = RenameRoom(volume.type, status.st_ino == 1, space.f_blocks,
+      hold.renameRoom = RenameRoom(volume.type, status.record.st_ino == 1, space.f_blocks,
                                    static_cast<std::int64_t>(space.f_bsize));
     }
     return 0;
@@ -562,8 +600,8 @@ class TPosixPlatform final : public TPlatform {
   }
 
   TErrorCode Describe(TFileHandle file, TFileInfo& info) override {
-    struct stat status;
-    if (fstat(Fd(file), &status) != 0) return LastError();
+    TStatus status;
+    if (StatusOf(Fd(file), "", 0, status) != 0) return LastError();
     info = InfoOf(status, Fd(file));
     return 0;
   }
@@ -592,8 +630,8 @@ class TPosixPlatform final : public TPlatform {
     return error;
   }
 
-  // The kernel knows the path an open file was reached by; the mount table
-  // tells which part of it lies within the file's volume.
+  // The kernel knows the path an open file was reached by; the mount that
+  // holds the file tells which part of it lies within the file's volume.
   TErrorCode Resolve(TFileHandle file, std::string& path) override {
     std::string link = "/proc/self/fd/" + std::to_string(Fd(file));
     std::string target(4096, '\0');
@@ -603,11 +641,17 @@ class TPosixPlatform final : public TPlatform {
     target.resize(static_cast<std::size_t>(length));
     // Pipes and sockets have no path.
     if (target.empty() || target[0] != '/') return ENOENT;
-    TMount mount;
-    if (!FindMount(ReadMountTable(), target, mount)) return ENOENT;
-    path = PathInVolume(mount, target);
+    TStatus status;
+    if (StatusOf(Fd(file), "", 0, status) != 0) return LastError();
+    // A mount of another namespace is none of this table's.
+    const TMount* mount = status.mount ? MountOf(*status.mount) : nullptr;
+    std::optional<std::string> inside = mount ? PathInVolume(*mount, target) : std::nullopt;
+    if (!inside) return ENOENT;
+    path = std::move(*inside);
     return 0;
   }
+
+  bool ResolvesNames() override { return access("/proc/self/fd", F_OK) == 0; }
 
   TRoom Reserve(TFileHandle fragment, std::int64_t bytes, std::int64_t keep) override {
     if (bytes == 0) return {};
@@ -730,23 +774,108 @@ class TPosixPlatform final : public TPlatform {
     TVolumeRules rules;
   };
 
-  // A volume, learned once in the run from the file at fd or name.
-  const TVolume& VolumeOf(dev_t device, int fd, const char* name) {
-    auto known = FVolumes.find(device);
-    if (known != FVolumes.end()) return known->second;
-    struct statfs kind;
-    int looked = fd >= 0 ? fstatfs(fd, &kind) : statfs(name, &kind);
-    const char* type = looked == 0 ? KnownType(static_cast<long>(kind.f_type)) : nullptr;
-    std::string listed = type ? type : MountType(ReadMountTable(), major(device), minor(device));
-    TVolumeRules rules = PosixVolumeRules(listed, RemovableDisk(device));
-    return FVolumes.emplace(device, TVolume{listed, rules}).first->second;
+  // The mount of id, from the table as last read, which is read anew where
+  // it lacks it (a medium mounted meanwhile); nothing where no table lists
+  // it. A pointer that stays good until the table is read anew.
+  const TMount* MountOf(std::uint64_t id) {
+    if (const TMount* mount = MountById(FMounts, id)) return mount;
+    std::optional<std::string> text = ReadMountTable();
+    FNoMountTable = !text;
+    if (!text) return nullptr;
+    FMounts = MountTable(*text);
+    return MountById(FMounts, id);
   }
 
-  TFileInfo InfoOf(const struct stat& status, int fd, const char* name = nullptr) {
+  // A volume, learned once in the run from the file of status at fd or
+  // name: by the mount that holds it, whose own type decides.
+  const TVolume& VolumeOf(const TStatus& status, int fd, const char* name) {
+    // Without a mount id (Linux before 5.8) the file is known by its device.
+    const std::uint64_t key = status.mount ? *status.mount : kNoMount | status.record.st_dev;
+    auto known = FVolumes.find(key);
+    if (known != FVolumes.end()) return known->second;
+    TVolume volume;
+    if (const TMount* mount = status.mount ? MountOf(*status.mount) : nullptr) {
+      volume = Learn(TMount(*mount));
+    } else if (!status.mount || FNoMountTable) {
+      // A mount that no table can name (no /proc): a disk's volume by the
+      // type statfs tells; any other stays unknown.
+      struct statfs kind;
+      int looked = fd >= 0 ? fstatfs(fd, &kind) : statfs(name, &kind);
+      const char* type = looked == 0 && major(status.record.st_dev) != 0
+                             ? DiskType(static_cast<long>(kind.f_type))
+                             : nullptr;
+      if (type != nullptr)
+        volume = {type, PosixVolumeRules(type, RemovableDisk(status.record.st_dev))};
+    }
+    return FVolumes.emplace(key, std::move(volume)).first->second;
+  }
+
+  TVolume Learn(const TMount& mount) {
+    TVolume volume{mount.type, {}};
+    TFuseDriver driver = TFuseDriver::Unknown;
+    bool image = false;
+    if (mount.type == "fuseblk" || mount.type == "fuse") {
+      driver = FuseDriver(mount);
+      struct stat source;
+      image = mount.source[0] == '/' && stat(mount.source.c_str(), &source) == 0 &&
+              (S_ISREG(source.st_mode) || S_ISBLK(source.st_mode));
+    }
+    volume.rules = PosixVolumeRules(mount.type, RemovableDisk(makedev(mount.major, mount.minor)),
+                                    driver, image);
+    if (mount.type == "overlay") volume.rules.layers = Layers(mount);
+    return volume;
+  }
+
+  // The mount table names no driver of a plain FUSE mount, and ntfs-3g and
+  // lowntfs-3g show the same options: NTFS's bitmap file in the volume's
+  // root tells NTFS (its record 6, which answers NTFS's own attribute; a
+  // mount of a subdirectory has none), and the bitmap's name in other
+  // letters whether the driver ignores case.
+  static TFuseDriver FuseDriver(const TMount& mount) {
+    const std::string root = mount.point == "/" ? "" : mount.point;
+    const std::string bitmap = root + "/$Bitmap";
+    TStatus status;
+    if (StatusOf(AT_FDCWD, bitmap.c_str(), AT_SYMLINK_NOFOLLOW, status) != 0 ||
+        status.mount != mount.id || status.record.st_ino != 6 ||
+        getxattr(bitmap.c_str(), "system.ntfs_attrib", nullptr, 0) < 0)
+      return TFuseDriver::Unknown;
+    if (StatusOf(AT_FDCWD, (root + "/$BITMAP").c_str(), AT_SYMLINK_NOFOLLOW, status) == 0)
+      return TFuseDriver::NtfsFoldsCase;
+    return errno == ENOENT ? TFuseDriver::NtfsCaseSensitive : TFuseDriver::Unknown;
+  }
+
+  // The directories of an overlay's layers within their own volumes, where
+  // each one names a directory of this namespace on a volume of files of
+  // its own that is no part of the overlay (a container's root overlay
+  // names its host's directories); nothing otherwise.
+  std::shared_ptr<const std::vector<std::string>> Layers(const TMount& overlay) {
+    std::optional<std::vector<std::string>> layers = OverlayLayers(overlay.options);
+    if (!layers) return nullptr;
+    auto inside = std::make_shared<std::vector<std::string>>();
+    for (const std::string& layer : *layers) {
+      int fd = open(layer.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return nullptr;
+      TStatus status;
+      const TMount* mount =
+          StatusOf(fd, "", 0, status) == 0 && status.mount ? MountOf(*status.mount) : nullptr;
+      bool known = mount != nullptr && mount->id != overlay.id &&
+                   !IsWithin(mount->point, overlay.point) && PosixVolumeRules(mount->type).ownFiles;
+      std::string path;
+      known = known && Resolve(fd, path) == 0;
+      close(fd);
+      if (!known) return nullptr;
+      inside->push_back(std::move(path));
+    }
+    return inside;
+  }
+
+  TFileInfo InfoOf(const TStatus& found, int fd, const char* name = nullptr) {
+    const struct stat& status = found.record;
     TFileInfo info;
     info.id = {static_cast<std::uint64_t>(status.st_dev),
                static_cast<std::uint64_t>(status.st_ino)};
-    info.volume = VolumeOf(status.st_dev, fd, name).rules;
+    info.volume = VolumeOf(found, fd, name).rules;
+    info.mountRoot = found.mountRoot;
     info.regular = S_ISREG(status.st_mode);
     if (S_ISFIFO(status.st_mode)) info.device = TDevice::Fifo;
     if (S_ISBLK(status.st_mode)) info.device = TDevice::Block;
@@ -776,8 +905,8 @@ class TPosixPlatform final : public TPlatform {
                            TFileInfo& info) {
     fd = open(name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(permissions));
     if (fd < 0) return LastError();
-    struct stat status;
-    if (fstat(fd, &status) == 0) {
+    TStatus status;
+    if (StatusOf(fd, "", 0, status) == 0) {
       info = InfoOf(status, fd);
       return 0;
     }
@@ -787,7 +916,11 @@ class TPosixPlatform final : public TPlatform {
   }
 
   timespec FStart{};
-  std::map<dev_t, TVolume> FVolumes;
+  // By mount id; by device behind kNoMount where the kernel tells no mount.
+  static constexpr std::uint64_t kNoMount = std::uint64_t{1} << 63;
+  std::map<std::uint64_t, TVolume> FVolumes;
+  std::vector<TMount> FMounts;
+  bool FNoMountTable = false;
   // The unfinished fragment's name, for an interruption and for Discard.
   std::string FFragmentName;
   std::string FLastWords;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <initializer_list>
+#include <utility>
 
 namespace fendo {
 
@@ -73,51 +74,26 @@ std::int64_t Fitting(std::uint64_t freeBlocks, std::uint64_t blockSize, TOwnBloc
   return low > kMax / blockSize ? INT64_MAX : static_cast<std::int64_t>(low * blockSize);
 }
 
-// A line of the mount table: mount id, parent id, major:minor, root,
-// mount point, options, then optional fields up to "-", then the type.
-struct TMountLine {
-  std::string_view device;
-  std::string_view root;
-  std::string_view point;
-  std::string_view type;
-};
-
-// Calls visit with each line until it returns true.
-template <typename TVisit>
-void ForEachMount(std::string_view mountinfo, TVisit visit) {
-  while (!mountinfo.empty()) {
-    std::size_t end = std::min(mountinfo.find('\n'), mountinfo.size());
-    std::string_view text = mountinfo.substr(0, end);
-    mountinfo.remove_prefix(std::min(end + 1, mountinfo.size()));
-    TMountLine line;
-    std::size_t at = 0;
-    Field(text, at);
-    Field(text, at);
-    line.device = Field(text, at);
-    line.root = Field(text, at);
-    line.point = Field(text, at);
-    for (std::string_view field = Field(text, at); !field.empty(); field = Field(text, at))
-      if (field == "-") {
-        line.type = Field(text, at);
-        break;
-      }
-    if (visit(line)) return;
-  }
-}
-
 }  // namespace
 
-TVolumeRules PosixVolumeRules(std::string_view mountType, bool removableDisk) {
+TVolumeRules PosixVolumeRules(std::string_view mountType, bool removableDisk, TFuseDriver driver,
+                              bool image) {
   TVolumeRules rules;
   rules.stableIds = IsOneOf(mountType, {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "f2fs",
                                         "vfat", "msdos", "exfat", "ntfs3"});
   rules.realChangeTimes = IsOneOf(mountType, {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs"});
-  // Overlay compares names as its layers do, and Linux layers tell case.
+  const bool plainFuse = IsOneOf(mountType, {"fuseblk", "fuse"});
+  const bool ntfs = plainFuse && driver != TFuseDriver::Unknown;
+  // Overlay compares names as its layers do, and Linux layers tell case;
+  // so does ntfs-3g unless it was told to ignore case.
   rules.foldsCase =
-      !IsOneOf(mountType, {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "f2fs", "overlay"});
-  // A FUSE driver on a block device, or one that keeps FAT in an image,
-  // holds files of its own; the others may pass other volumes' files on.
-  rules.ownFiles = rules.stableIds || IsOneOf(mountType, {"fuseblk", "fuse.fusefat"});
+      !IsOneOf(mountType, {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "f2fs", "overlay"}) &&
+      !(ntfs && driver == TFuseDriver::NtfsCaseSensitive);
+  // A FUSE driver on a block device, one that keeps FAT in an image, or
+  // NTFS's driver in an image it keeps, holds files of its own; the others
+  // may pass other volumes' files on.
+  rules.ownFiles =
+      rules.stableIds || IsOneOf(mountType, {"fuseblk", "fuse.fusefat"}) || (ntfs && image);
   // FUSE drivers of FAT, exFAT and NTFS: over a disk "fuseblk", ntfs-3g over
   // an image plain "fuse".
   rules.removable = removableDisk ||
@@ -145,25 +121,97 @@ bool MayBeWrittenSince(const TVolumeRules& volume, std::int64_t changed, std::in
   return !volume.realChangeTimes || changed >= start - kCoarsest;
 }
 
-bool FindMount(std::string_view mountinfo, std::string_view path, TMount& mount) {
-  bool found = false;
-  ForEachMount(mountinfo, [&](const TMountLine& line) {
-    std::string point = Unescaped(line.point);
-    bool holds = point == "/" || (path.substr(0, point.size()) == point &&
-                                  (path.size() == point.size() || path[point.size()] == '/'));
-    if (!holds || (found && point.size() < mount.point.size())) return false;
-    mount = {Unescaped(line.root), point, std::string(line.type)};
-    found = true;
-    return false;
-  });
-  return found;
+std::vector<TMount> MountTable(std::string_view mountinfo) {
+  std::vector<TMount> table;
+  while (!mountinfo.empty()) {
+    std::size_t end = std::min(mountinfo.find('\n'), mountinfo.size());
+    std::string_view text = mountinfo.substr(0, end);
+    mountinfo.remove_prefix(std::min(end + 1, mountinfo.size()));
+    // Mount id, parent id, major:minor, root, mount point, options, then
+    // optional fields up to "-", the type, the source and the file
+    // system's options.
+    std::size_t at = 0;
+    TMount mount;
+    std::string_view id = Field(text, at);
+    if (std::from_chars(id.data(), id.data() + id.size(), mount.id).ec != std::errc{}) continue;
+    Field(text, at);
+    std::string_view device = Field(text, at);
+    std::size_t colon = device.find(':');
+    if (colon != std::string_view::npos) {
+      std::from_chars(device.data(), device.data() + colon, mount.major);
+      std::from_chars(device.data() + colon + 1, device.data() + device.size(), mount.minor);
+    }
+    mount.root = Unescaped(Field(text, at));
+    mount.point = Unescaped(Field(text, at));
+    for (std::string_view field = Field(text, at); !field.empty(); field = Field(text, at))
+      if (field == "-") {
+        mount.type = Unescaped(Field(text, at));
+        mount.source = Unescaped(Field(text, at));
+        mount.options = Field(text, at);
+        break;
+      }
+    table.push_back(std::move(mount));
+  }
+  return table;
 }
 
-std::string PathInVolume(const TMount& mount, std::string_view path) {
+const TMount* MountById(const std::vector<TMount>& table, std::uint64_t id) {
+  for (const TMount& mount : table)
+    if (mount.id == id) return &mount;
+  return nullptr;
+}
+
+bool IsWithin(std::string_view path, std::string_view directory) {
+  if (directory == "/") return !path.empty() && path[0] == '/';
+  return path.substr(0, directory.size()) == directory &&
+         (path.size() == directory.size() || path[directory.size()] == '/');
+}
+
+std::optional<std::string> PathInVolume(const TMount& mount, std::string_view path) {
+  if (!IsWithin(path, mount.point)) return std::nullopt;
   std::string_view below = mount.point == "/" ? path : path.substr(mount.point.size());
   std::string inside = mount.root == "/" ? "" : mount.root;
   inside += below;
   return inside.empty() ? "/" : inside;
+}
+
+std::optional<std::vector<std::string>> OverlayLayers(std::string_view options) {
+  std::vector<std::string> layers;
+  // Within a layer's name, a backslash takes the next character as it is
+  // (an escaped ':'); "::" marks the data-only layers, which count alike.
+  auto add = [&layers](const std::string& list, bool several) {
+    std::string layer;
+    auto done = [&] {
+      if (!layer.empty()) layers.push_back(std::exchange(layer, {}));
+    };
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i] == '\\' && i + 1 < list.size())
+        layer += list[++i];
+      else if (list[i] == ':' && several)
+        done();
+      else
+        layer += list[i];
+    }
+    done();
+  };
+  // Blanks and commas inside a value are escaped in octal.
+  while (!options.empty()) {
+    std::size_t end = std::min(options.find(','), options.size());
+    std::string_view option = options.substr(0, end);
+    options.remove_prefix(std::min(end + 1, options.size()));
+    std::size_t equals = option.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view key = option.substr(0, equals);
+    std::string value = Unescaped(option.substr(equals + 1));
+    if (key == "lowerdir")
+      add(value, true);
+    else if (IsOneOf(key, {"lowerdir+", "datadir+", "upperdir"}))
+      add(value, false);
+  }
+  for (const std::string& layer : layers)
+    if (layer[0] != '/') return std::nullopt;
+  if (layers.empty()) return std::nullopt;
+  return layers;
 }
 
 bool IsFatFileSystem(std::string_view name) {
@@ -195,17 +243,6 @@ std::int64_t LargestFileOf(std::string_view name) {
 std::int64_t LinuxLargestFile(std::int64_t magic, std::string_view mountType) {
   if (magic == kMsdosMagic) return kFatLargestFile;
   return magic == kFuseMagic ? LargestFileOf(mountType) : INT64_MAX;
-}
-
-std::string MountType(std::string_view mountinfo, unsigned major, unsigned minor) {
-  const std::string device = std::to_string(major) + ":" + std::to_string(minor);
-  std::string type;
-  ForEachMount(mountinfo, [&](const TMountLine& line) {
-    if (line.device != device) return false;
-    type = line.type;
-    return true;
-  });
-  return type;
 }
 
 std::int64_t IndirectBlockFit(std::uint64_t freeBlocks, std::uint64_t blockSize) {

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fendo {
 
@@ -37,6 +40,10 @@ struct TVolumeRules {
   // power cut in a rename may leave the old entry beside the new, both
   // leading to one chain, and removing either frees the other's clusters.
   bool sharedChains = false;
+  // Where a volume that shows other volumes' files shows them from, where
+  // every place is known: an overlay's layers, each a directory as its own
+  // file system names it. A file of one name in none of them is not shown.
+  std::shared_ptr<const std::vector<std::string>> layers = nullptr;
 };
 
 // FAT12, FAT16 and FAT32 keep a file's size in 32 bits.
@@ -66,16 +73,25 @@ std::int64_t LargestFileOf(std::string_view name);
 // for FUSE alone).
 std::int64_t LinuxLargestFile(std::int64_t magic, std::string_view mountType);
 
-// The type of the mount with device number major:minor in the text of
-// /proc/self/mountinfo; empty where none is listed.
-std::string MountType(std::string_view mountinfo, unsigned major, unsigned minor);
+// What the driver of a plain FUSE mount ("fuseblk", "fuse") shows of
+// itself: the mount table names none.
+enum class TFuseDriver {
+  Unknown,
+  // NTFS's own files and attribute answer (ntfs-3g, lowntfs-3g), and the
+  // names tell letter case apart (ntfs-3g; windows_names only forbids names).
+  NtfsCaseSensitive,
+  // The same, with letter case folded (lowntfs-3g -o ignore_case).
+  NtfsFoldsCase,
+};
 
 // What a Linux mount of this type (as /proc/self/mountinfo names it:
 // "ext4", "vfat", "fuseblk", "fuse.fusefat", "overlay", ...) can be trusted
 // to tell; a type it does not know gets the least.
 // removableDisk: the disk the volume lies on says it is removable, or hangs
-// off USB or MMC.
-TVolumeRules PosixVolumeRules(std::string_view mountType, bool removableDisk = false);
+// off USB or MMC. driver: what a plain FUSE mount's driver showed; image:
+// the mount's source is an image file or a disk, which that driver keeps.
+TVolumeRules PosixVolumeRules(std::string_view mountType, bool removableDisk = false,
+                              TFuseDriver driver = TFuseDriver::Unknown, bool image = false);
 // The same for a Windows volume by its file system's name ("NTFS",
 // "FAT32", ...); a network drive's records are the server's, of volumes
 // that other paths may reach as well. removableDrive: the system's drive
@@ -98,18 +114,31 @@ std::int64_t RenameRoom(std::string_view type, bool root, std::uint64_t clusters
 // inodes keep seconds); anywhere else, any file.
 bool MayBeWrittenSince(const TVolumeRules& volume, std::int64_t changed, std::int64_t start);
 
-// The mount of mountinfo that an absolute path lies on: the one with the
-// longest mount point that holds it, the last one listed where two are
-// mounted on one point.
+// A line of /proc/self/mountinfo, its escapes (\040 for a blank) undone.
 struct TMount {
+  std::uint64_t id = 0;  // the mount id, which statx tells of a file (STATX_MNT_ID)
+  unsigned major = 0;    // the device number its files show, where it is one
+  unsigned minor = 0;
   std::string root;   // the directory of its file system that it shows
   std::string point;  // where it is mounted
   std::string type;
+  std::string source;   // a device, an image, a share, or any text
+  std::string options;  // the file system's own (an overlay's layers)
 };
-bool FindMount(std::string_view mountinfo, std::string_view path, TMount& mount);
+std::vector<TMount> MountTable(std::string_view mountinfo);
+// The mount of that id; nothing where none is listed (a mount of another
+// namespace, or one gone).
+const TMount* MountById(const std::vector<TMount>& table, std::uint64_t id);
 // An absolute path on mount as a path within its file system, so that two
-// mounts of one file system name a file alike.
-std::string PathInVolume(const TMount& mount, std::string_view path);
+// mounts of one file system name a file alike; nothing where the path does
+// not lie below the mount's point (reached from another namespace).
+std::optional<std::string> PathInVolume(const TMount& mount, std::string_view path);
+// Whether path names directory or a file below it.
+bool IsWithin(std::string_view path, std::string_view directory);
+// The layers of an overlay by its mount's options (lowerdir with its
+// data-only "::" layers, lowerdir+, datadir+, upperdir), their escapes
+// undone; nothing where any is not an absolute path or none is named.
+std::optional<std::vector<std::string>> OverlayLayers(std::string_view options);
 
 // The bytes a new file can hold in freeBlocks of blockSize on a file system
 // that maps a file's blocks through indirect blocks (ext2, ext3): those

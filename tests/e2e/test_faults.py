@@ -24,13 +24,15 @@ from dataclasses import dataclass, field
 from harness import EOL, EXE, SANITIZED, WINDOWS, FendoCase, mount_tmpfs
 
 # The error each kind of call fails with: one the system really gives there.
-# glibc's stat and fstat are newfstatat, its statvfs is statfs.
+# glibc's stat and fstat are newfstatat, its statvfs is statfs; statx tells
+# the mount that holds a file too.
 FAULTS = {
     "read": errno.EIO,
     "write": errno.ENOSPC,
     "copy_file_range": errno.ENOSPC,
     "openat": errno.EACCES,
     "newfstatat": errno.EIO,
+    "statx": errno.EIO,
     "ftruncate": errno.EIO,
     "close": errno.EIO,
     "fsync": errno.EIO,
@@ -143,9 +145,9 @@ def target_of(kind, args, fds):
     """The file a call concerns, and whether the call names it."""
     fd = [fds.get(int(arg), "fd " + arg) if arg.isdigit() else arg for arg in args.split(", ")]
     name = re.search(r'"((?:[^"\\]|\\.)*)"', args)
-    # fstat is newfstatat with an empty name.
-    if (kind in ("openat", "newfstatat", "utimensat", "unlink", "statfs", "renameat2") and name
-            and name.group(1)):
+    # fstat is newfstatat or statx with an empty name.
+    if (kind in ("openat", "newfstatat", "statx", "utimensat", "unlink", "statfs", "renameat2")
+            and name and name.group(1)):
         return name.group(1), True
     if kind == "copy_file_range":
         return "%s to %s" % (fd[0], fd[2]), False
@@ -172,9 +174,12 @@ HARMLESS = [
      "the source was only read: its close cannot lose data"),
     (lambda call, command: call.kind == "lseek" and call.target == SOURCE,
      "a skip may pass over the stretch by reading it"),
-    (lambda call, command: call.kind == "newfstatat" and call.target == STDOUT,
+    (lambda call, command: call.kind in ("newfstatat", "statx") and call.target == STDOUT,
      "a standard output that cannot be described is taken for no file (it is a pipe here): "
      "the fragments cannot be it"),
+    (lambda call, command: call.target == "/proc/self/mountinfo",
+     "a mount table that cannot be read leaves a disk's volume to the type statfs tells and "
+     "any other unknown, as without /proc: no more trust than the table gives"),
     (lambda call, command: call.target.startswith("/sys/"),
      "a disk whose entry in sysfs cannot be read is taken for one that is not carried: only "
      "flushes depend on it"),

@@ -171,7 +171,7 @@ class NoFileAtTheName(FendoCase):
         more = {call: counts[1].get(call, 0) - counts[0].get(call, 0)
                 for call in set(counts[0]) | set(counts[1])}
         self.assertEqual({call: n for call, n in more.items() if n},
-                         {"newfstatat": 20, "openat": 20, "copy_file_range": 20,
+                         {"statx": 20, "openat": 20, "copy_file_range": 20,
                           "renameat2": 20, "close": 20})
 
 

@@ -317,17 +317,17 @@ class Calls(VolumeCase):
         self.assertEqual((result.status, result.out, result.err), (0, b"", b""))
         self.assertEqual(sorted(os.listdir(os.path.join(vol.point, "out"))),
                          ["p0", "p1", "p2", "p3"])
-        # The source's volume is looked at once (fstatfs) for what it can
-        # tell of identity, and the fragments' directory once as the run
-        # first holds it; the fragments' volume once (statfs) for its
-        # largest file.
-        self.assertEqual((calls.count("fstatfs"), calls.count("statfs")), (2, 1), calls)
+        # The mount table is read once, for the mounts that hold the source
+        # and the fragments' directory; the directory's volume is looked at
+        # once (fstatfs) as the run first holds it, and once (statfs) for
+        # its largest file.
+        self.assertEqual((calls.count("fstatfs"), calls.count("statfs")), (1, 1), calls)
         opened = [n for n, call in enumerate(calls) if call == "openat"]
         # Before the last one, the source's size is asked anew at its end.
         fragments = opened[-4:-1]
         for begin, end in zip(fragments, fragments[1:]):
             self.assertEqual([c for c in calls[begin:end] if c != "copy_file_range"],
-                             ["openat", "renameat2", "close", "newfstatat"], calls[begin:end])
+                             ["openat", "renameat2", "close", "statx"], calls[begin:end])
             self.assertEqual(calls[begin:end].count("copy_file_range"), 4)
 
     def test_a_quota_is_no_room(self):

@@ -599,6 +599,7 @@ TErrorCode TFakePlatform::ReadAt(TFileHandle file, std::int64_t offset, void* bu
 // symbolic link leads to the name its file was made under.
 TErrorCode TFakePlatform::Resolve(TFileHandle file, std::string& path) {
   if (TErrorCode code = Enter(TCall::Resolve)) return code;
+  if (!FResolvesNames) return kNotFound;
   TOpen* open = Find(file);
   if (!open) return kBadHandle;
   path = "/" + (FSymbolic.count(open->name) > 0 ? open->node->home : open->name);
@@ -609,6 +610,7 @@ TErrorCode TFakePlatform::Resolve(TFileHandle file, std::string& path) {
 // Every name lies in the volume's root.
 TErrorCode TFakePlatform::ResolveDirectory(const std::string& directory, std::string& path) {
   if (TErrorCode code = Enter(TCall::ResolveDirectory)) return code;
+  if (!FResolvesNames) return kNotFound;
   path = "/" + directory;
   return 0;
 }

@@ -166,6 +166,9 @@ class TFakePlatform final : public TPlatform {
   // The clock: each look at it moves it on by step milliseconds first.
   void SetClockStep(std::int64_t step) { FClockStep = step; }
   void AdvanceClock(std::int64_t milliseconds) { FClock += milliseconds; }
+  // The system resolves no name at all (Linux without /proc): every
+  // Resolve and ResolveDirectory fails.
+  void ResolveNoNames() { FResolvesNames = false; }
   // Runs this at every call from now on (before it is done).
   void OnEveryCall(std::function<void(TCall)> action) { FEveryCall = std::move(action); }
 
@@ -237,6 +240,7 @@ class TFakePlatform final : public TPlatform {
                     std::size_t& got) override;
   TErrorCode Resolve(TFileHandle file, std::string& path) override;
   TErrorCode ResolveDirectory(const std::string& directory, std::string& path) override;
+  bool ResolvesNames() override { return FResolvesNames; }
 
   // The directories whose free space was asked for, in order.
   std::vector<std::string> volumesAsked;
@@ -306,6 +310,7 @@ class TFakePlatform final : public TPlatform {
   std::multimap<TCall, std::pair<int, std::function<void()>>> FActions;
   std::function<void(TCall)> FEveryCall;
   int FColumns = 0;
+  bool FResolvesNames = true;
   std::int64_t FClock = 0;
   std::int64_t FClockStep = 0;
   std::string FInterruptionText;

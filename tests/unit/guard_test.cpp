@@ -265,6 +265,11 @@ TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
   EXPECT_EQ(fake.Contents("sub0/x"), source.substr(0, 1000));
 }
 
+std::string OneByteChanged(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 1);
+  return bytes;
+}
+
 // A found file that only its content tells from the source may be the
 // source as a look saw it before it grew (through another view of it): then
 // it is the source's first bytes, no newer. An old first fragment stamped by
@@ -284,7 +289,7 @@ TEST(Guard, AFileThatMayBeTheSourceBeforeItGrewIsNeverTouched) {
       {"in the other layer, within 2 s", kMerged, kUpper, Bytes(30000).substr(0, 20000), 502, 255},
       {"in the other layer, 3 s newer", kMerged, kUpper, Bytes(30000).substr(0, 20000), 503, 0},
       {"in the other layer, other bytes", kMerged, kUpper,
-       Bytes(30000).substr(0, 20000).replace(10000, 1, "?"), 500, 0},
+       OneByteChanged(Bytes(30000).substr(0, 20000), 10000), 500, 0},
       {"exFAT through FUSE, names apart", kFuse, kFuse, Bytes(30000).substr(0, 20000), 500, 0},
   };
   // clang-format on
@@ -372,6 +377,72 @@ TEST(Guard, AnEarlierFragmentIsKnownByItsNameOrWithTwoNamesByItsContent) {
   }
 }
 
+// Where no name resolves (no /proc), content alone tells an earlier
+// fragment that had a second name, and the refusal says what would tell.
+TEST(Guard, AnEarlierFragmentKnownByContentAloneSaysWhatWouldTell) {
+  TFakePlatform fake;
+  SetVolumes(fake);
+  fake.ResolveNoNames();
+  std::string source = Bytes(4000);
+  fake.AddFile("src", source);
+  fake.AddDirectory("ex");
+  fake.SetDirectoryVolume("ex/", kFuse);
+  // An old p2, whose look makes the guard learn of p1 while it has a second
+  // name; then p3 is another name of p1's file with a number of its own.
+  AddFileOn(fake, kFuse, "ex/p2", "old");
+  fake.OnCall(TCall::LookUp, 3, [&fake] { fake.AddLink("ex/other", "ex/p1"); });
+  fake.OnCall(TCall::LookUp, 6, [&fake] {
+    fake.RemoveFile("ex/other");
+    fake.AddAlias("ex/p3", "ex/p1");
+  });
+  EXPECT_EQ(fake.Run({"-s", "1000", "-o", "ex", "-m", "p?", "src"}), 255);
+  EXPECT_EQ(fake.Output(),
+            "[Fendo] error: fragment ex/p3 is the same file as fragment ex/p1 by size, time and "
+            "content: names cannot be resolved without /proc (mount proc on /proc)\n");
+  EXPECT_EQ(fake.Contents("ex/p1"), source.substr(1000, 1000));
+}
+
+TEST(Guard, AnOverlayShowsOnlyTheFilesOfItsLayers) {
+  // A one-fragment run with -k makes the source's exact copy: on an overlay
+  // whose layers are known, a source outside all of them is not the copy.
+  const struct {
+    std::string what;
+    std::string source;
+    bool layersKnown;
+    bool secondName;
+    bool resolves;
+    int status;
+    // clang-format off
+  } cases[] = {
+      {"the source beside the layers", "src/small.bin", true, false, true, 0},
+      {"the source in a layer", "upper/in/small.bin", true, false, true, 255},
+      {"a directory beside a layer's, in other letters", "LOWER/small.bin", true, false, true, 0},
+      {"layers unknown", "src/small.bin", false, false, true, 255},
+      {"the source of a second name, which may lie in a layer", "src/small.bin", true, true, true, 255},
+      {"the source's name not resolved", "src/small.bin", true, false, false, 255},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    SetVolumes(fake);
+    TVolumeRules overlay = kOverlayRules;
+    if (c.layersKnown)
+      overlay.layers = std::make_shared<const std::vector<std::string>>(
+          std::vector<std::string>{"/lower", "/upper"});
+    fake.SetVolumeRules(kMerged, overlay);
+    std::string source = Bytes(3000);
+    fake.AddFile(c.source, source).times.lastWrite = {10, 0};
+    if (c.secondName) fake.AddLink("other", c.source);
+    AddFileOn(fake, kMerged, "out/small.frag0.bin", source).times.lastWrite = {10, 0};
+    fake.AddDirectory("out");
+    fake.SetDirectoryVolume("out/", kMerged);
+    if (!c.resolves) fake.Fail(TCall::Resolve, 2);
+    EXPECT_EQ(fake.Run({"-k", "-o", "out", c.source}), c.status) << fake.Output();
+    EXPECT_EQ(fake.Contents(c.source), source);
+  }
+}
+
 TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
   // Stamped fragments (-k) on FAT and exFAT look as old as the source: a
   // later name that leads to an earlier fragment's file is still caught.
@@ -414,16 +485,41 @@ TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
   }
 
   // A second run with -k over the first run's fragments of a source of
-  // zeros: the names tell the fragments apart.
+  // zeros: the names tell the fragments apart, and where the system
+  // resolves none (no /proc), the first may be the source before it grew,
+  // and the refusal says what would tell.
+  for (bool resolves : {true, false}) {
+    SCOPED_TRACE(resolves ? "names resolved" : "no names");
+    TFakePlatform fake;
+    SetVolumes(fake);
+    std::string zeros(3000, '\0');
+    AddFileOn(fake, kFuse, "ex/zeros", zeros).times.lastWrite = {10, 0};
+    for (int n = 0; n < 3; ++n)
+      AddFileOn(fake, kFuse, Fragment(n, "ex/p"), zeros.substr(0, 1000)).times.lastWrite = {10, 0};
+    fake.AddDirectory("ex");
+    fake.SetDirectoryVolume("ex/", kFuse);
+    if (!resolves) fake.ResolveNoNames();
+    EXPECT_EQ(fake.Run({"-k", "-s", "1000", "-o", "ex", "-m", "p?", "ex/zeros"}),
+              resolves ? 0 : 255);
+    if (resolves) {
+      EXPECT_EQ(fake.Output(), "");
+      EXPECT_EQ(fake.Calls(TCall::ReadAt), 0);
+    } else {
+      EXPECT_EQ(fake.Output(),
+                "[Fendo] error: fragment ex/p0 may be the source file ex/zeros seen before it "
+                "grew: it holds the source's first 1000 bytes, and names cannot be resolved "
+                "without /proc (mount proc on /proc, or remove it to go on)\n");
+    }
+  }
+  // A file's own number tells without names: nothing more is said.
   TFakePlatform fake;
   SetVolumes(fake);
-  std::string zeros(3000, '\0');
-  AddFileOn(fake, kFuse, "ex/zeros", zeros).times.lastWrite = {10, 0};
-  for (int n = 0; n < 3; ++n)
-    AddFileOn(fake, kFuse, Fragment(n, "ex/p"), zeros.substr(0, 1000)).times.lastWrite = {10, 0};
+  fake.ResolveNoNames();
+  AddFileOn(fake, kFuse, "ex/src", Bytes(3000));
   fake.AddDirectory("ex");
-  EXPECT_EQ(fake.Run({"-k", "-s", "1000", "-o", "ex", "-m", "p?", "ex/zeros"}), 0) << fake.Output();
-  EXPECT_EQ(fake.Calls(TCall::ReadAt), 0);
+  fake.AddLink("ex/p0", "ex/src");
+  EXPECT_EQ(fake.Run({"-s", "1000", "-o", "ex", "-m", "p?", "ex/src"}), 255);
+  EXPECT_EQ(fake.Output(), "[Fendo] error: fragment ex/p0 is the source file ex/src\n");
 }
 
 TEST(Guard, WhereNamesCannotTellTheContentDecides) {

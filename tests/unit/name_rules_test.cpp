@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <string>
+
 namespace fendo::test {
 namespace {
 
@@ -49,6 +53,39 @@ TEST(NameRules, OtherCharactersAndStrayBytesStayApart) {
   // their length in UTF-8: 2, 3 and 4 bytes.
   EXPECT_EQ(FoldName("A\xFF\xC3\x89/\xC3"), "a\xFF\xC3\xA9/\xC3");
   EXPECT_EQ(FoldName("\xE2\x85\xA0\xF0\x90\x90\x80"), "\xE2\x85\xB0\xF0\x90\x90\xA8");  // Ⅰ 𐐀
+}
+
+// Every simple folding of Unicode's own table (Debian's unicode-data), and
+// every other character left as it is: the generated table's runs, strides
+// and offsets are held against the source they were made from.
+TEST(NameRules, EveryCharacterFoldsAsUnicodesTableSays) {
+  std::FILE* file = std::fopen(FENDO_CASE_FOLDING, "r");
+  if (file == nullptr) GTEST_SKIP() << FENDO_CASE_FOLDING << " is not there (unicode-data)";
+  std::map<char32_t, char32_t> folds;
+  std::string version;
+  char line[512];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (version.empty()) version = line;
+    unsigned code = 0;
+    unsigned folded = 0;
+    char status = 0;
+    if (std::sscanf(line, "%x; %c; %x;", &code, &status, &folded) == 3 &&
+        (status == 'C' || status == 'S'))
+      folds[static_cast<char32_t>(code)] = static_cast<char32_t>(folded);
+  }
+  std::fclose(file);
+  if (version.find("CaseFolding-15.0.0.txt") == std::string::npos)
+    GTEST_SKIP() << "the table was made from CaseFolding-15.0.0.txt, not " << version;
+  ASSERT_GT(folds.size(), 1400u);
+  for (char32_t point = 0; point <= 0x10FFFF; ++point) {
+    auto listed = folds.find(point);
+    char32_t expected = listed == folds.end() ? point : listed->second;
+    if (FoldCase(point) != expected) {
+      ADD_FAILURE() << std::hex << "U+" << static_cast<unsigned>(point) << " folds to U+"
+                    << static_cast<unsigned>(FoldCase(point)) << ", not U+"
+                    << static_cast<unsigned>(expected);
+    }
+  }
 }
 
 }  // namespace

@@ -46,19 +46,40 @@ TEST(VolumeRules, LargestFileOfALinuxVolumeByItsStatfsType) {
   EXPECT_EQ(LinuxLargestFile(kTmpfs, "vfat"), INT64_MAX);
 }
 
-TEST(VolumeRules, MountTypeIsTheFieldBehindTheSeparator) {
+TEST(VolumeRules, EachMountIsReadByItsOwnFields) {
   const std::string table =
-      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-      "56 32 0:47 / /media/stick rw,nosuid - fuse.fusefat fusefat rw,user_id=0\n"
-      "57 32 7:4 / /media/x rw master:3 shared:9 - fuseblk /dev/loop4 rw\n"
-      "58 32 0:48 / /tmp/a\\040b rw - tmpfs tmpfs rw";  // no line end at the end
-  EXPECT_EQ(MountType(table, 8, 1), "ext4");
-  EXPECT_EQ(MountType(table, 0, 47), "fuse.fusefat");
-  EXPECT_EQ(MountType(table, 7, 4), "fuseblk");
-  EXPECT_EQ(MountType(table, 0, 48), "tmpfs");
-  EXPECT_EQ(MountType(table, 0, 4), "");  // 0:4 is a prefix of 0:47 only
-  EXPECT_EQ(MountType(table, 7, 40), "");
-  EXPECT_EQ(MountType("", 8, 1), "");
+      "1 0 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"  // ids of one digit
+      "56 1 0:47 / /media/stick rw,nosuid - fuse.fusefat fusefat rw,user_id=0\n"
+      "7 1 7:4 /sub /media/x rw master:3 shared:9 - fuseblk /dev/loop4 rw,blksize=4096\n"
+      "4294967296 1 0:48 /a\\040b /tmp/a\\040b rw - tmpfs tm\\040p rw";  // no line end at the end
+  std::vector<TMount> mounts = MountTable(table);
+  ASSERT_EQ(mounts.size(), 4u);
+  // clang-format off
+  const struct {
+    std::uint64_t id; unsigned major, minor; const char *root, *point, *type, *source, *options;
+  } expected[] = {
+      {1, 8, 1, "/", "/", "ext4", "/dev/sda1", "rw"},
+      {56, 0, 47, "/", "/media/stick", "fuse.fusefat", "fusefat", "rw,user_id=0"},
+      {7, 7, 4, "/sub", "/media/x", "fuseblk", "/dev/loop4", "rw,blksize=4096"},
+      {4294967296, 0, 48, "/a b", "/tmp/a b", "tmpfs", "tm p", "rw"},
+  };
+  // clang-format on
+  for (std::size_t i = 0; i < mounts.size(); ++i) {
+    SCOPED_TRACE(expected[i].point);
+    const TMount& mount = mounts[i];
+    EXPECT_EQ(mount.id, expected[i].id);
+    EXPECT_EQ(mount.major, expected[i].major);
+    EXPECT_EQ(mount.minor, expected[i].minor);
+    EXPECT_EQ(mount.root, expected[i].root);
+    EXPECT_EQ(mount.point, expected[i].point);
+    EXPECT_EQ(mount.type, expected[i].type);
+    EXPECT_EQ(mount.source, expected[i].source);
+    EXPECT_EQ(mount.options, expected[i].options);
+  }
+  EXPECT_EQ(MountById(mounts, 7), &mounts[2]);
+  EXPECT_EQ(MountById(mounts, 5), nullptr);  // a prefix of 56 is no id of it
+  EXPECT_EQ(MountById(mounts, 0), nullptr);
+  EXPECT_TRUE(MountTable("").empty());
 }
 
 TEST(VolumeRules, IndirectBlocksComeOutOfTheFreeSpace) {
@@ -111,6 +132,11 @@ TEST(VolumeRules, OnlyListedVolumesAreTrustedForNumbersAndChangeTimes) {
       {"ntfs3", {true, false, true, true}},
       {"fuseblk", {false, false, true, true}},       // exfat-fuse, ntfs-3g
       {"fuse.fusefat", {false, false, true, true}},
+      {"fuse", {false, false, true, false}},         // bindfs, an unknown driver
+      {"9p", {false, false, true, false}},           // statfs says the host's type
+      {"virtiofs", {false, false, true, false}},
+      {"cifs", {false, false, true, false}},
+      {"smb3", {false, false, true, false}},
       {"fuse.sshfs", {false, false, true, false}},
       {"overlay", {false, false, false, false}},
       {"nfs4", {false, false, true, false}},
@@ -133,6 +159,35 @@ TEST(VolumeRules, OnlyListedVolumesAreTrustedForNumbersAndChangeTimes) {
               std::string(windows) == "NTFS" || std::string(windows) == "ReFS");
     TVolumeRules share = WindowsVolumeRules(windows, true);
     EXPECT_FALSE(share.stableIds || share.realChangeTimes || share.ownFiles);
+  }
+  // What a plain FUSE mount's driver shows of itself: NTFS tells letter
+  // case apart unless it was told to ignore case; NTFS over an image, as
+  // over a disk, keeps its own files.
+  // clang-format off
+  const struct {
+    const char* type;
+    TFuseDriver driver;
+    bool image;
+    bool foldsCase;
+    bool ownFiles;
+  } fuse[] = {
+      {"fuseblk", TFuseDriver::NtfsCaseSensitive, true, false, true},
+      {"fuseblk", TFuseDriver::NtfsFoldsCase, true, true, true},
+      {"fuseblk", TFuseDriver::Unknown, true, true, true},          // exfat-fuse
+      {"fuse", TFuseDriver::NtfsCaseSensitive, true, false, true},  // ntfs-3g over an image
+      {"fuse", TFuseDriver::NtfsFoldsCase, true, true, true},
+      {"fuse", TFuseDriver::NtfsCaseSensitive, false, false, false},  // its source a directory
+      {"fuse", TFuseDriver::Unknown, true, true, false},
+      {"fuse.sshfs", TFuseDriver::NtfsCaseSensitive, true, true, false},  // a driver of its own
+  };
+  // clang-format on
+  for (const auto& c : fuse) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(static_cast<int>(c.driver)) +
+                 (c.image ? " image" : ""));
+    TVolumeRules rules = PosixVolumeRules(c.type, false, c.driver, c.image);
+    EXPECT_EQ(rules.foldsCase, c.foldsCase);
+    EXPECT_EQ(rules.ownFiles, c.ownFiles);
+    EXPECT_FALSE(rules.stableIds || rules.realChangeTimes);
   }
   TVolumeRules unknown = WindowsVolumeRules("FUSE-EXT", false);
   EXPECT_FALSE(unknown.stableIds || unknown.realChangeTimes);
@@ -218,31 +273,75 @@ TEST(VolumeRules, OnlyRealChangeTimesTellAFileOlderThanTheRun) {
 }
 
 TEST(VolumeRules, AFileIsNamedWithinItsVolumeByTheMountThatHoldsIt) {
-  const std::string table =
+  // Mounted over one another, bound over a file, or of a subdirectory: the
+  // mount the file is on says where its volume's names begin, whatever
+  // other mount's point its path begins with.
+  const std::vector<TMount> mounts = MountTable(
       "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
       "50 22 7:0 / /media/ex rw - fuseblk /dev/loop0 rw\n"
       "51 22 7:0 /sub /media/exsub rw - fuseblk /dev/loop0 rw\n"
       "52 22 0:45 / /media/ex\\040b rw - tmpfs tmpfs rw\n"
-      "53 22 0:46 / /media/ex rw - fuse.fusefat fusefat rw\n";  // over the first
+      "53 50 0:46 / /media/ex rw - fuse.fusefat fusefat rw\n"
+      "54 22 7:0 /SRC.BI0 /srv/x.bi0 rw - fuseblk /dev/loop0 rw\n");
   // clang-format off
-  const struct { const char* path; const char* point; const char* type; const char* inside; } cases[] = {
-      {"/media/ex/DATA0.BIN", "/media/ex", "fuse.fusefat", "/DATA0.BIN"},
-      {"/media/exsub/x", "/media/exsub", "fuseblk", "/sub/x"},
-      {"/media/ex b/x", "/media/ex b", "tmpfs", "/x"},
-      {"/media/exx/y", "/", "ext4", "/media/exx/y"},  // no mount of /media/ex holds it
-      {"/media/ex", "/media/ex", "fuse.fusefat", "/"},
+  const struct { std::uint64_t id; const char* path; const char* inside; } cases[] = {
+      {53, "/media/ex/DATA0.BIN", "/DATA0.BIN"},
+      {50, "/media/ex/DATA0.BIN", "/DATA0.BIN"},  // reached before 53 was mounted over it
+      {51, "/media/exsub/x", "/sub/x"},
+      {52, "/media/ex b/x", "/x"},
+      {22, "/media/exx/y", "/media/exx/y"},
+      {53, "/media/ex", "/"},
+      {54, "/srv/x.bi0", "/SRC.BI0"},  // a file bound over another name
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    TMount mount;
-    ASSERT_TRUE(FindMount(table, c.path, mount));
-    EXPECT_EQ(mount.point, c.point);
-    EXPECT_EQ(mount.type, c.type);
-    EXPECT_EQ(PathInVolume(mount, c.path), c.inside);
+    const TMount* mount = MountById(mounts, c.id);
+    ASSERT_NE(mount, nullptr);
+    EXPECT_EQ(PathInVolume(*mount, c.path), c.inside);
   }
-  TMount none;
-  EXPECT_FALSE(FindMount("", "/x", none));
+  // A path below no point of the mount that holds the file was reached
+  // from another namespace, or through a mount moved meanwhile: unknown.
+  EXPECT_EQ(PathInVolume(*MountById(mounts, 50), "/mnt/ns/DATA0.BIN"), std::nullopt);
+  EXPECT_EQ(PathInVolume(*MountById(mounts, 50), "/media/exx/y"), std::nullopt);
+  EXPECT_EQ(PathInVolume(*MountById(mounts, 54), "/srv/x.bi0/z"), "/SRC.BI0/z");
+}
+
+TEST(VolumeRules, AnOverlaysLayersAreKnownOnlyWhereEveryOneIsAnAbsolutePath) {
+  // clang-format off
+  const struct {
+    const char* what;
+    const char* options;
+    std::vector<std::string> layers;  // none: unknown
+  } cases[] = {
+      {"lower and upper",
+       "rw,lowerdir=/l,upperdir=/u,workdir=/w,uuid=on", {"/l", "/u"}},
+      {"several lower ones, data-only ones behind ::",
+       "ro,lowerdir=/a:/b::/c::/d", {"/a", "/b", "/c", "/d"}},
+      {"escaped: a blank, a comma and a colon in a name",
+       "rw,lowerdir=/o/l\\134\\0541\\134:x\\040y:/o/l2,upperdir=/o/u\\134\\054v,workdir=/o/w",
+       {"/o/l,1:x y", "/o/l2", "/o/u,v"}},
+      {"one option a layer", "rw,lowerdir+=/a:b,lowerdir+=/c,datadir+=/d,upperdir=/u",
+       {"/a:b", "/c", "/d", "/u"}},
+      {"a relative layer", "rw,lowerdir=l2:/l3,upperdir=/u,workdir=w2", {}},
+      {"a relative upper layer", "rw,lowerdir=/l,upperdir=u,workdir=/w", {}},
+      {"no layer named", "rw,xino=off", {}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<std::vector<std::string>> layers = OverlayLayers(c.options);
+    if (c.layers.empty())
+      EXPECT_EQ(layers, std::nullopt);
+    else
+      EXPECT_EQ(layers, c.layers);
+  }
+  // A layer holds the files below its directory, and no file beside it.
+  EXPECT_TRUE(IsWithin("/o/l/x", "/o/l"));
+  EXPECT_TRUE(IsWithin("/o/l", "/o/l"));
+  EXPECT_FALSE(IsWithin("/o/l2/x", "/o/l"));
+  EXPECT_FALSE(IsWithin("/o", "/o/l"));
+  EXPECT_TRUE(IsWithin("/x", "/"));
 }
 
 TEST(VolumeRules, NtfsLeavesWhatNtfs3gWasMeasuredToNeed) {
