@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,7 @@ class TWin32Platform final : public TPlatform {
     }
     BY_HANDLE_FILE_INFORMATION file;
     if (!GetFileInformationByHandle(handle, &file)) return LastError();
-    info.id = {file.dwVolumeSerialNumber,
+    info.id = {FWine ? WineVolume(handle) : file.dwVolumeSerialNumber,
                static_cast<std::uint64_t>(file.nFileIndexHigh) << 32 | file.nFileIndexLow};
     info.volume = RulesOf(handle, file.dwVolumeSerialNumber);
     info.regular = !(file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -179,8 +180,35 @@ class TWin32Platform final : public TPlatform {
     FILE_REMOTE_PROTOCOL_INFO protocol;
     bool remote =
         GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &protocol, sizeof protocol);
-    bool removable = FWine || DriveType(handle) == DRIVE_REMOVABLE;
-    return FVolumes.emplace(serial, WindowsVolumeRules(name, remote, removable)).first->second;
+    bool removable = !FWine && DriveType(handle) == DRIVE_REMOVABLE;
+    return FVolumes.emplace(serial, WindowsVolumeRules(name, remote, removable, FWine))
+        .first->second;
+  }
+
+  // Wine gives every Linux mount of a drive the drive's serial number (Z:
+  // shows them all under 0), and their file numbers repeat from mount to
+  // mount: the mount that Wine resolves the file on is its volume. A file
+  // whose mount cannot be told shares its volume with no other. Learned
+  // once for a handle that the run keeps open.
+  std::uint64_t WineVolume(HANDLE handle) {
+    if (auto kept = FWineVolumeOf.find(handle); kept != FWineVolumeOf.end()) return kept->second;
+    std::string full, inVolume;
+    std::optional<std::string> mount;
+    if (FinalPath(handle, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, full) == 0 &&
+        FinalPath(handle, FILE_NAME_NORMALIZED | VOLUME_NAME_NONE, inVolume) == 0)
+      mount = WineVolumeOf(full, inVolume);
+    // Above every serial number of 32 bits.
+    const std::uint64_t next = (std::uint64_t{1} << 32) + FWineMounts.size() + FWineUnknown;
+    if (!mount) {
+      ++FWineUnknown;
+      return next;
+    }
+    return FWineMounts.emplace(*mount, next).first->second;
+  }
+
+  // Keeps what a handle that stays open was found to be.
+  void Keep(HANDLE handle, const TFileInfo& info) {
+    if (FWine) FWineVolumeOf[handle] = info.id.volume;
   }
 
   // The type of the drive that an open file lies on.
@@ -257,6 +285,7 @@ class TWin32Platform final : public TPlatform {
   bool StandardOutputFile(TFileHandle& file, TFileInfo& info) override {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (DescribeHandle(output, info) != 0 || !info.regular) return false;
+    Keep(output, info);
     file = reinterpret_cast<TFileHandle>(output);
     return true;
   }
@@ -346,6 +375,7 @@ class TWin32Platform final : public TPlatform {
       CloseHandle(handle);
       return error;
     }
+    Keep(handle, info);
     file = reinterpret_cast<TFileHandle>(handle);
     return 0;
   }
@@ -519,6 +549,7 @@ class TWin32Platform final : public TPlatform {
       CloseHandle(handle);
       return error;
     }
+    Keep(handle, info);
     file = reinterpret_cast<TFileHandle>(handle);
     return 0;
   }
@@ -636,6 +667,7 @@ class TWin32Platform final : public TPlatform {
   TErrorCode FlushVolumes() override { return 0; }
 
   TErrorCode Close(TFileHandle file) override {
+    FWineVolumeOf.erase(Handle(file));
     return CloseHandle(Handle(file)) ? 0 : LastError();
   }
 
@@ -695,6 +727,10 @@ class TWin32Platform final : public TPlatform {
   const std::int64_t FStart;
   const bool FWine;
   std::map<DWORD, TVolumeRules> FVolumes;
+  // Under Wine: the volume of each mount met, and of handles kept open.
+  std::map<std::string, std::uint64_t> FWineMounts;
+  std::uint64_t FWineUnknown = 0;
+  std::map<HANDLE, std::uint64_t> FWineVolumeOf;
   CRITICAL_SECTION FFragmentLock;
   HANDLE FFragment = INVALID_HANDLE_VALUE;
   std::string FFragmentName;

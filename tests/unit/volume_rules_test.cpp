@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace fendo::test {
 namespace {
 
@@ -125,17 +128,69 @@ TEST(VolumeRules, OnlyListedVolumesAreTrustedForNumbersAndChangeTimes) {
     EXPECT_EQ(rules.foldsCase, c.rules.foldsCase);
     EXPECT_EQ(rules.ownFiles, c.rules.ownFiles);
   }
-  for (const char* windows : {"NTFS", "ReFS", "FAT", "FAT32", "exFAT", "UDF"}) {
-    SCOPED_TRACE(windows);
-    TVolumeRules local = WindowsVolumeRules(windows, false);
-    EXPECT_TRUE(local.stableIds && local.foldsCase && local.ownFiles);
-    EXPECT_EQ(local.realChangeTimes,
-              std::string(windows) == "NTFS" || std::string(windows) == "ReFS");
-    TVolumeRules share = WindowsVolumeRules(windows, true);
-    EXPECT_FALSE(share.stableIds || share.realChangeTimes || share.ownFiles);
+}
+
+TEST(VolumeRules, WindowsTrustsItsOwnDriversAloneAndWineNone) {
+  // clang-format off
+  const struct {
+    const char* name;
+    bool remote;
+    bool wine;
+    // stable ids, real change times, folds case, own files, removable
+    TVolumeRules rules;
+  } cases[] = {
+      {"NTFS", false, false, {true, true, true, true, false}},
+      {"ReFS", false, false, {true, true, true, true, false}},
+      {"FAT", false, false, {true, false, true, true, true}},
+      {"FAT32", false, false, {true, false, true, true, true}},
+      {"exFAT", false, false, {true, false, true, true, true}},
+      {"UDF", false, false, {true, false, true, true, false}},
+      // A driver Windows does not ship may show other volumes' files.
+      {"FUSE-EXT", false, false, {false, false, true, false, false}},
+      {"", false, false, {false, false, true, false, false}},
+      {"NTFS", true, false, {false, false, true, false, false}},
+      {"FAT32", true, false, {false, false, true, false, true}},
+      // Wine calls FUSE mounts and overlays NTFS, or names nothing; any of
+      // its drives may be a stick.
+      {"NTFS", false, true, {false, false, true, false, true}},
+      {"FAT32", false, true, {false, false, true, false, true}},
+      {"exFAT", false, true, {false, false, true, false, true}},
+      {"", false, true, {false, false, true, false, true}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.remote ? ", remote" : "") + (c.wine ? ", Wine" : ""));
+    TVolumeRules rules = WindowsVolumeRules(c.name, c.remote, false, c.wine);
+    EXPECT_EQ(rules.stableIds, c.rules.stableIds);
+    EXPECT_EQ(rules.realChangeTimes, c.rules.realChangeTimes);
+    EXPECT_EQ(rules.foldsCase, c.rules.foldsCase);
+    EXPECT_EQ(rules.ownFiles, c.rules.ownFiles);
+    EXPECT_EQ(rules.removable, c.rules.removable);
   }
-  TVolumeRules unknown = WindowsVolumeRules("FUSE-EXT", false);
-  EXPECT_FALSE(unknown.stableIds || unknown.realChangeTimes);
+}
+
+TEST(VolumeRules, WineTellsAFilesMountByTheHeadOfItsFullPath) {
+  // clang-format off
+  const struct {
+    const char* full;      // VOLUME_NAME_DOS
+    const char* inVolume;  // VOLUME_NAME_NONE
+    std::optional<std::string> volume;
+  } cases[] = {
+      // A drive on a mount of its own, and its root.
+      {"\\\\?\\E:\\w\\src.bi0", "\\w\\src.bi0", "E:"},
+      {"\\\\?\\E:\\", "\\", "E:"},
+      // An overlay and the tmpfs that holds its upper layer, both seen through Z:.
+      {"\\\\?\\Z:\\tmp\\ov\\merged\\U\\0", "\\U\\0", "Z:\\tmp\\ov\\merged"},
+      {"\\\\?\\Z:\\tmp\\ov\\upper\\U\\0", "\\upper\\U\\0", "Z:\\tmp\\ov"},
+      {"C:\\windows", "\\windows", "C:"},
+      // Wine names no path within the volume of a mount's own directory.
+      {"\\\\?\\Z:\\tmp\\ov\\merged", "", std::nullopt},
+      {"\\\\?\\E:\\w\\src.bi0", "\\w\\SRC.BI0", std::nullopt},
+      {"\\\\?\\E:\\w", "w", std::nullopt},
+      {"\\w", "\\w", std::nullopt},  // no volume before the path
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(WineVolumeOf(c.full, c.inVolume), c.volume) << c.full;
 }
 
 TEST(VolumeRules, FragmentsGoOntoTheMediumItselfWhereSticksAndCardsCarryIt) {
