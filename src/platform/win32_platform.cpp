@@ -100,9 +100,11 @@ TErrorCode FinalPath(HANDLE handle, DWORD flags, std::string& path) {
   }
   int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
                                   0, nullptr, nullptr);
+  if (bytes == 0) return LastError();
   path.assign(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), path.data(), bytes,
-                      nullptr, nullptr);
+  if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), path.data(),
+                          bytes, nullptr, nullptr) != bytes)
+    return LastError();
   return 0;
 }
 
@@ -142,9 +144,15 @@ class TWin32Platform final : public TPlatform {
   // file to tell its type, which would move its access time.
   TErrorCode DescribeHandle(HANDLE handle, TFileInfo& info, bool mayBeStream = true) {
     info = {};
-    if (mayBeStream && GetFileType(handle) != FILE_TYPE_DISK) {
-      info.id = StreamId(handle);
-      return 0;
+    if (mayBeStream) {
+      // A handle of no type at all is none that is open.
+      SetLastError(NO_ERROR);
+      DWORD type = GetFileType(handle);
+      if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return LastError();
+      if (type != FILE_TYPE_DISK) {
+        info.id = StreamId(handle);
+        return 0;
+      }
     }
     BY_HANDLE_FILE_INFORMATION file;
     if (!GetFileInformationByHandle(handle, &file)) return LastError();
