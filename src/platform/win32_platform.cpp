@@ -188,6 +188,7 @@ class TWin32Platform final : public TPlatform {
     FILE_REMOTE_PROTOCOL_INFO protocol;
     bool remote =
         GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &protocol, sizeof protocol);
+    // Wine's drive types tell nothing of the medium: not asked for there.
     bool removable = !FWine && DriveType(handle) == DRIVE_REMOVABLE;
     return FVolumes.emplace(serial, WindowsVolumeRules(name, remote, removable, FWine))
         .first->second;
