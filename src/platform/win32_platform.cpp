@@ -98,13 +98,12 @@ TErrorCode FinalPath(HANDLE handle, DWORD flags, std::string& path) {
     }
     wide.resize(length + 1);
   }
+  // Characters UTF-8 cannot take are replaced: the conversion never fails.
   int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
                                   0, nullptr, nullptr);
-  if (bytes == 0) return LastError();
   path.assign(static_cast<std::size_t>(bytes), '\0');
-  if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), path.data(),
-                          bytes, nullptr, nullptr) != bytes)
-    return LastError();
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), path.data(), bytes,
+                      nullptr, nullptr);
   return 0;
 }
 
@@ -198,7 +197,7 @@ class TWin32Platform final : public TPlatform {
   // shows them all under 0), and their file numbers repeat from mount to
   // mount: the mount that Wine resolves the file on is its volume. A file
   // whose mount cannot be told shares its volume with no other. Learned
-  // once for a handle that the run keeps open.
+  // once for the source, which the run describes again as it grows.
   std::uint64_t WineVolume(HANDLE handle) {
     if (auto kept = FWineVolumeOf.find(handle); kept != FWineVolumeOf.end()) return kept->second;
     std::string full, inVolume;
@@ -215,7 +214,7 @@ class TWin32Platform final : public TPlatform {
     return FWineMounts.emplace(*mount, next).first->second;
   }
 
-  // Keeps what a handle that stays open was found to be.
+  // Keeps what the source's handle was found to be.
   void Keep(HANDLE handle, const TFileInfo& info) {
     if (FWine) FWineVolumeOf[handle] = info.id.volume;
   }
@@ -294,7 +293,6 @@ class TWin32Platform final : public TPlatform {
   bool StandardOutputFile(TFileHandle& file, TFileInfo& info) override {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (DescribeHandle(output, info) != 0 || !info.regular) return false;
-    Keep(output, info);
     file = reinterpret_cast<TFileHandle>(output);
     return true;
   }
@@ -558,7 +556,6 @@ class TWin32Platform final : public TPlatform {
       CloseHandle(handle);
       return error;
     }
-    Keep(handle, info);
     file = reinterpret_cast<TFileHandle>(handle);
     return 0;
   }
@@ -736,7 +733,7 @@ class TWin32Platform final : public TPlatform {
   const std::int64_t FStart;
   const bool FWine;
   std::map<DWORD, TVolumeRules> FVolumes;
-  // Under Wine: the volume of each mount met, and of handles kept open.
+  // Under Wine: the volume of each mount met, and of the source's handle.
   std::map<std::string, std::uint64_t> FWineMounts;
   std::uint64_t FWineUnknown = 0;
   std::map<HANDLE, std::uint64_t> FWineVolumeOf;

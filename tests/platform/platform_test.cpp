@@ -461,7 +461,7 @@ TEST_F(SystemLayer, AFileIsOneFileThroughEveryHandle) {
   Make(In("a"), "x");
   TFileHandle file = 0;
   TFileInfo a, z;
-  ASSERT_EQ(P.OpenToLook(In("a"), file, a), 0u);
+  ASSERT_EQ(P.OpenSource(In("a"), file, a), 0u);
   EXPECT_EQ(P.Close(file), 0u);
   if (P.OpenToLook(other, file, z) != 0) GTEST_SKIP() << "no drive Z: here";
   TEntry again;
