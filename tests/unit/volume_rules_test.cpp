@@ -11,6 +11,14 @@
 namespace fendo::test {
 namespace {
 
+// What the guards take a volume's records for, as a table row gives it.
+void ExpectTrust(const TVolumeRules& rules, const TVolumeRules& expected) {
+  EXPECT_EQ(rules.stableIds, expected.stableIds);
+  EXPECT_EQ(rules.realChangeTimes, expected.realChangeTimes);
+  EXPECT_EQ(rules.foldsCase, expected.foldsCase);
+  EXPECT_EQ(rules.ownFiles, expected.ownFiles);
+}
+
 TEST(VolumeRules, FatIsKnownByTheNamesWindowsAndLinuxGiveIt) {
   for (const char* fat : {"FAT", "FAT12", "FAT16", "FAT32", "vfat", "msdos", "fuse.fusefat"})
     EXPECT_TRUE(IsFatFileSystem(fat)) << fat;
@@ -122,11 +130,7 @@ TEST(VolumeRules, OnlyListedVolumesAreTrustedForNumbersAndChangeTimes) {
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
-    TVolumeRules rules = PosixVolumeRules(c.type);
-    EXPECT_EQ(rules.stableIds, c.rules.stableIds);
-    EXPECT_EQ(rules.realChangeTimes, c.rules.realChangeTimes);
-    EXPECT_EQ(rules.foldsCase, c.rules.foldsCase);
-    EXPECT_EQ(rules.ownFiles, c.rules.ownFiles);
+    ExpectTrust(PosixVolumeRules(c.type), c.rules);
   }
 }
 
@@ -161,10 +165,7 @@ TEST(VolumeRules, WindowsTrustsItsOwnDriversAloneAndWineNone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.remote ? ", remote" : "") + (c.wine ? ", Wine" : ""));
     TVolumeRules rules = WindowsVolumeRules(c.name, c.remote, false, c.wine);
-    EXPECT_EQ(rules.stableIds, c.rules.stableIds);
-    EXPECT_EQ(rules.realChangeTimes, c.rules.realChangeTimes);
-    EXPECT_EQ(rules.foldsCase, c.rules.foldsCase);
-    EXPECT_EQ(rules.ownFiles, c.rules.ownFiles);
+    ExpectTrust(rules, c.rules);
     EXPECT_EQ(rules.removable, c.rules.removable);
   }
 }
