@@ -13,6 +13,9 @@ MODULE_SKIP = re.compile(r"^SKIPPED (?P<test>[^\t]*):\t(?P<reason>.*)$", re.M)
 # GoogleTest's report of a skip: where and why, then the test's name.
 GTEST_SKIP = re.compile(r"^[^\n]*: Skipped\n(?P<reason>.*?)\n*^\[  SKIPPED \] (?P<test>\S+) \(",
                         re.M | re.S)
+# The ctest entry whose output follows: its prefix names the GoogleTest
+# program (unit.Suite.Test, platform.Suite.Test).
+ENTRY = re.compile(r"^\d+/\d+ Testing: (?P<program>[^.\s]+)\.", re.M)
 
 
 def skips(log):
@@ -20,8 +23,11 @@ def skips(log):
     with open(log, errors="replace") as f:
         text = f.read()
     found = [(m.group("test"), m.group("reason")) for m in MODULE_SKIP.finditer(text)]
-    found += [("unit." + m.group("test"), m.group("reason").strip() or "no reason given")
-              for m in GTEST_SKIP.finditer(text)]
+    entries = [(m.start(), m.group("program")) for m in ENTRY.finditer(text)]
+    for m in GTEST_SKIP.finditer(text):
+        programs = [program for at, program in entries if at < m.start()]
+        found.append(((programs[-1] if programs else "unit") + "." + m.group("test"),
+                      m.group("reason").strip() or "no reason given"))
     return found
 
 

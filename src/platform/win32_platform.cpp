@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,7 @@ TErrorCode FinalPath(HANDLE handle, DWORD flags, std::string& path) {
     }
     wide.resize(length + 1);
   }
+  // Characters UTF-8 cannot take are replaced: the conversion never fails.
   int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
                                   0, nullptr, nullptr);
   path.assign(static_cast<std::size_t>(bytes), '\0');
@@ -141,13 +143,19 @@ class TWin32Platform final : public TPlatform {
   // file to tell its type, which would move its access time.
   TErrorCode DescribeHandle(HANDLE handle, TFileInfo& info, bool mayBeStream = true) {
     info = {};
-    if (mayBeStream && GetFileType(handle) != FILE_TYPE_DISK) {
-      info.id = StreamId(handle);
-      return 0;
+    if (mayBeStream) {
+      // A handle of no type at all is none that is open.
+      SetLastError(NO_ERROR);
+      DWORD type = GetFileType(handle);
+      if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return LastError();
+      if (type != FILE_TYPE_DISK) {
+        info.id = StreamId(handle);
+        return 0;
+      }
     }
     BY_HANDLE_FILE_INFORMATION file;
     if (!GetFileInformationByHandle(handle, &file)) return LastError();
-    info.id = {file.dwVolumeSerialNumber,
+    info.id = {FWine ? WineVolume(handle) : file.dwVolumeSerialNumber,
                static_cast<std::uint64_t>(file.nFileIndexHigh) << 32 | file.nFileIndexLow};
     info.volume = RulesOf(handle, file.dwVolumeSerialNumber);
     info.regular = !(file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -179,8 +187,36 @@ class TWin32Platform final : public TPlatform {
     FILE_REMOTE_PROTOCOL_INFO protocol;
     bool remote =
         GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &protocol, sizeof protocol);
-    bool removable = FWine || DriveType(handle) == DRIVE_REMOVABLE;
-    return FVolumes.emplace(serial, WindowsVolumeRules(name, remote, removable)).first->second;
+    // Wine's drive types tell nothing of the medium: not asked for there.
+    bool removable = !FWine && DriveType(handle) == DRIVE_REMOVABLE;
+    return FVolumes.emplace(serial, WindowsVolumeRules(name, remote, removable, FWine))
+        .first->second;
+  }
+
+  // Wine gives every Linux mount of a drive the drive's serial number (Z:
+  // shows them all under 0), and their file numbers repeat from mount to
+  // mount: the mount that Wine resolves the file on is its volume. A file
+  // whose mount cannot be told shares its volume with no other. Learned
+  // once for the source, which the run describes again as it grows.
+  std::uint64_t WineVolume(HANDLE handle) {
+    if (auto kept = FWineVolumeOf.find(handle); kept != FWineVolumeOf.end()) return kept->second;
+    std::string full, inVolume;
+    std::optional<std::string> mount;
+    if (FinalPath(handle, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS, full) == 0 &&
+        FinalPath(handle, FILE_NAME_NORMALIZED | VOLUME_NAME_NONE, inVolume) == 0)
+      mount = WineVolumeOf(full, inVolume);
+    // Above every serial number of 32 bits.
+    const std::uint64_t next = (std::uint64_t{1} << 32) + FWineMounts.size() + FWineUnknown;
+    if (!mount) {
+      ++FWineUnknown;
+      return next;
+    }
+    return FWineMounts.emplace(*mount, next).first->second;
+  }
+
+  // Keeps what the source's handle was found to be.
+  void Keep(HANDLE handle, const TFileInfo& info) {
+    if (FWine) FWineVolumeOf[handle] = info.id.volume;
   }
 
   // The type of the drive that an open file lies on.
@@ -346,6 +382,7 @@ class TWin32Platform final : public TPlatform {
       CloseHandle(handle);
       return error;
     }
+    Keep(handle, info);
     file = reinterpret_cast<TFileHandle>(handle);
     return 0;
   }
@@ -636,6 +673,7 @@ class TWin32Platform final : public TPlatform {
   TErrorCode FlushVolumes() override { return 0; }
 
   TErrorCode Close(TFileHandle file) override {
+    FWineVolumeOf.erase(Handle(file));
     return CloseHandle(Handle(file)) ? 0 : LastError();
   }
 
@@ -695,6 +733,10 @@ class TWin32Platform final : public TPlatform {
   const std::int64_t FStart;
   const bool FWine;
   std::map<DWORD, TVolumeRules> FVolumes;
+  // Under Wine: the volume of each mount met, and of the source's handle.
+  std::map<std::string, std::uint64_t> FWineMounts;
+  std::uint64_t FWineUnknown = 0;
+  std::map<HANDLE, std::uint64_t> FWineVolumeOf;
   CRITICAL_SECTION FFragmentLock;
   HANDLE FFragment = INVALID_HANDLE_VALUE;
   std::string FFragmentName;

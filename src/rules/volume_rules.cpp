@@ -104,16 +104,30 @@ TVolumeRules PosixVolumeRules(std::string_view mountType, bool removableDisk, TF
   return rules;
 }
 
-TVolumeRules WindowsVolumeRules(std::string_view fileSystem, bool remote, bool removableDrive) {
+TVolumeRules WindowsVolumeRules(std::string_view fileSystem, bool remote, bool removableDrive,
+                                bool wine) {
   TVolumeRules rules;
-  rules.removable = removableDrive || IsFatFileSystem(fileSystem) || fileSystem == "exFAT";
+  // Any drive of Wine's may be a stick's mount.
+  rules.removable = wine || removableDrive || IsFatFileSystem(fileSystem) || fileSystem == "exFAT";
   rules.sharedChains = HasClusterChains(fileSystem);
-  if (remote) return rules;
+  if (remote || wine) return rules;
   rules.stableIds = IsOneOf(
       fileSystem, {"NTFS", "ReFS", "FAT", "FAT12", "FAT16", "FAT32", "exFAT", "CDFS", "UDF"});
   rules.realChangeTimes = IsOneOf(fileSystem, {"NTFS", "ReFS"});
-  rules.ownFiles = true;
+  // Windows' own drivers keep their files on their own disks; a driver of
+  // another name may show another volume's.
+  rules.ownFiles = rules.stableIds;
   return rules;
+}
+
+std::optional<std::string> WineVolumeOf(std::string_view fullPath, std::string_view inVolume) {
+  constexpr std::string_view kLongPrefix = "\\\\?\\";
+  if (fullPath.substr(0, kLongPrefix.size()) == kLongPrefix)
+    fullPath.remove_prefix(kLongPrefix.size());
+  if (inVolume.empty() || inVolume[0] != '\\' || fullPath.size() <= inVolume.size() ||
+      fullPath.substr(fullPath.size() - inVolume.size()) != inVolume)
+    return std::nullopt;
+  return std::string(fullPath.substr(0, fullPath.size() - inVolume.size()));
 }
 
 bool MayBeWrittenSince(const TVolumeRules& volume, std::int64_t changed, std::int64_t start) {

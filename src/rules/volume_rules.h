@@ -94,10 +94,19 @@ TVolumeRules PosixVolumeRules(std::string_view mountType, bool removableDisk = f
                               TFuseDriver driver = TFuseDriver::Unknown, bool image = false);
 // The same for a Windows volume by its file system's name ("NTFS",
 // "FAT32", ...); a network drive's records are the server's, of volumes
-// that other paths may reach as well. removableDrive: the system's drive
-// type says so.
+// that other paths may reach as well, and a name it does not know gets the
+// least. removableDrive: the system's drive type says so. Under Wine
+// (wine) every volume gets the least: it calls any Linux mount NTFS or
+// FAT, FUSE drivers and overlays among them, and its drive types are not
+// the medium's.
 TVolumeRules WindowsVolumeRules(std::string_view fileSystem, bool remote,
-                                bool removableDrive = false);
+                                bool removableDrive = false, bool wine = false);
+// Under Wine, the volume of a file: what its full path (GetFinalPathNameByHandleW
+// with VOLUME_NAME_DOS) holds before its path within the volume
+// (VOLUME_NAME_NONE), which Wine counts from the Linux mount that holds the
+// file, or from the drive's directory where that lies deeper. Nothing where
+// the second is no tail of the first.
+std::optional<std::string> WineVolumeOf(std::string_view fullPath, std::string_view inVolume);
 
 // The room a rename into a directory of a full volume may need: the
 // directories of FAT, exFAT and NTFS through FUSE grow by a cluster, and a

@@ -26,8 +26,7 @@ def bounded():
     resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
 
 
-@posix_only("Wine names a FUSE mount's file system NTFS, whose numbers it trusts; the Windows "
-            "rules are the unit tests'")
+@posix_only("Linux paths of FUSE mounts; Wine's drives on them are test_wine_volumes'")
 class OneFileUnderManyNames(FendoCase):
     def fuse_volume(self, kind, name):
         vol = volumes.volume(self, kind, os.path.join(self.dir, name))

@@ -102,6 +102,12 @@ class RunModule(unittest.TestCase):
                 no clock here
 
                 [  SKIPPED ] Suite.Case (0 ms)
+                2/3 Testing: platform.Layer.Device
+                [ RUN      ] Layer.Device
+                /tests/y.cpp:9: Skipped
+                no devices here
+
+                [  SKIPPED ] Layer.Device (0 ms)
                 """)), ("q", "SKIPPED test_it.A.test_a:\tno drive A:\n")):
             log = os.path.join(where, "build", preset, "Testing", "Temporary")
             os.makedirs(log)
@@ -110,11 +116,12 @@ class RunModule(unittest.TestCase):
         done = subprocess.run([sys.executable, os.path.join(TESTS, "skips.py"), "p", "q"],
                               cwd=where, stdout=subprocess.PIPE, check=True, timeout=60)
         self.assertEqual(done.stdout.decode().splitlines(), [
-            "=== skipped: 6 (p 5, q 1)",
+            "=== skipped: 7 (p 6, q 1)",
             "  3 (p 2, q 1): no drive A: [test_it, test_other]",
             "  1 (p 1): no PowerShell [test_it]",
             "  1 (p 1): no Wine [test_it]",
-            "  1 (p 1): no clock here [unit]"])
+            "  1 (p 1): no clock here [unit]",
+            "  1 (p 1): no devices here [platform]"])
 
 if __name__ == "__main__":
     unittest.main()

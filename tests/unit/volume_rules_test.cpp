@@ -5,8 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace fendo::test {
 namespace {
+
+// What the guards take a volume's records for, as a table row gives it.
+void ExpectTrust(const TVolumeRules& rules, const TVolumeRules& expected) {
+  EXPECT_EQ(rules.stableIds, expected.stableIds);
+  EXPECT_EQ(rules.realChangeTimes, expected.realChangeTimes);
+  EXPECT_EQ(rules.foldsCase, expected.foldsCase);
+  EXPECT_EQ(rules.ownFiles, expected.ownFiles);
+}
 
 TEST(VolumeRules, FatIsKnownByTheNamesWindowsAndLinuxGiveIt) {
   for (const char* fat : {"FAT", "FAT12", "FAT16", "FAT32", "vfat", "msdos", "fuse.fusefat"})
@@ -145,20 +156,7 @@ TEST(VolumeRules, OnlyListedVolumesAreTrustedForNumbersAndChangeTimes) {
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
-    TVolumeRules rules = PosixVolumeRules(c.type);
-    EXPECT_EQ(rules.stableIds, c.rules.stableIds);
-    EXPECT_EQ(rules.realChangeTimes, c.rules.realChangeTimes);
-    EXPECT_EQ(rules.foldsCase, c.rules.foldsCase);
-    EXPECT_EQ(rules.ownFiles, c.rules.ownFiles);
-  }
-  for (const char* windows : {"NTFS", "ReFS", "FAT", "FAT32", "exFAT", "UDF"}) {
-    SCOPED_TRACE(windows);
-    TVolumeRules local = WindowsVolumeRules(windows, false);
-    EXPECT_TRUE(local.stableIds && local.foldsCase && local.ownFiles);
-    EXPECT_EQ(local.realChangeTimes,
-              std::string(windows) == "NTFS" || std::string(windows) == "ReFS");
-    TVolumeRules share = WindowsVolumeRules(windows, true);
-    EXPECT_FALSE(share.stableIds || share.realChangeTimes || share.ownFiles);
+    ExpectTrust(PosixVolumeRules(c.type), c.rules);
   }
   // What a plain FUSE mount's driver shows of itself: NTFS tells letter
   // case apart unless it was told to ignore case; NTFS over an image, as
@@ -189,8 +187,66 @@ TEST(VolumeRules, OnlyListedVolumesAreTrustedForNumbersAndChangeTimes) {
     EXPECT_EQ(rules.ownFiles, c.ownFiles);
     EXPECT_FALSE(rules.stableIds || rules.realChangeTimes);
   }
-  TVolumeRules unknown = WindowsVolumeRules("FUSE-EXT", false);
-  EXPECT_FALSE(unknown.stableIds || unknown.realChangeTimes);
+}
+
+TEST(VolumeRules, WindowsTrustsItsOwnDriversAloneAndWineNone) {
+  // clang-format off
+  const struct {
+    const char* name;
+    bool remote;
+    bool wine;
+    // stable ids, real change times, folds case, own files, removable
+    TVolumeRules rules;
+  } cases[] = {
+      {"NTFS", false, false, {true, true, true, true, false}},
+      {"ReFS", false, false, {true, true, true, true, false}},
+      {"FAT", false, false, {true, false, true, true, true}},
+      {"FAT32", false, false, {true, false, true, true, true}},
+      {"exFAT", false, false, {true, false, true, true, true}},
+      {"UDF", false, false, {true, false, true, true, false}},
+      // A driver Windows does not ship may show other volumes' files.
+      {"FUSE-EXT", false, false, {false, false, true, false, false}},
+      {"", false, false, {false, false, true, false, false}},
+      {"NTFS", true, false, {false, false, true, false, false}},
+      {"FAT32", true, false, {false, false, true, false, true}},
+      // Wine calls FUSE mounts and overlays NTFS, or names nothing; any of
+      // its drives may be a stick.
+      {"NTFS", false, true, {false, false, true, false, true}},
+      {"FAT32", false, true, {false, false, true, false, true}},
+      {"exFAT", false, true, {false, false, true, false, true}},
+      {"", false, true, {false, false, true, false, true}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.remote ? ", remote" : "") + (c.wine ? ", Wine" : ""));
+    TVolumeRules rules = WindowsVolumeRules(c.name, c.remote, false, c.wine);
+    ExpectTrust(rules, c.rules);
+    EXPECT_EQ(rules.removable, c.rules.removable);
+  }
+}
+
+TEST(VolumeRules, WineTellsAFilesMountByTheHeadOfItsFullPath) {
+  // clang-format off
+  const struct {
+    const char* full;      // VOLUME_NAME_DOS
+    const char* inVolume;  // VOLUME_NAME_NONE
+    std::optional<std::string> volume;
+  } cases[] = {
+      // A drive on a mount of its own, and its root.
+      {"\\\\?\\E:\\w\\src.bi0", "\\w\\src.bi0", "E:"},
+      {"\\\\?\\E:\\", "\\", "E:"},
+      // An overlay and the tmpfs that holds its upper layer, both seen through Z:.
+      {"\\\\?\\Z:\\tmp\\ov\\merged\\U\\0", "\\U\\0", "Z:\\tmp\\ov\\merged"},
+      {"\\\\?\\Z:\\tmp\\ov\\upper\\U\\0", "\\upper\\U\\0", "Z:\\tmp\\ov"},
+      {"C:\\windows", "\\windows", "C:"},
+      // Wine names no path within the volume of a mount's own directory.
+      {"\\\\?\\Z:\\tmp\\ov\\merged", "", std::nullopt},
+      {"\\\\?\\E:\\w\\src.bi0", "\\w\\SRC.BI0", std::nullopt},
+      {"\\\\?\\E:\\w", "w", std::nullopt},
+      {"\\w", "\\w", std::nullopt},  // no volume before the path
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(WineVolumeOf(c.full, c.inVolume), c.volume) << c.full;
 }
 
 TEST(VolumeRules, FragmentsGoOntoTheMediumItselfWhereSticksAndCardsCarryIt) {
