@@ -96,6 +96,11 @@ class Diskettes(FendoCase):
         is resumed on the same diskettes: each fragment already written is
         skipped, and passes over its own size."""
         self.inserted = "first"
+        # Written a minute before: under Wine the diskette and the source are
+        # drives whose files only their content tells apart, and a first
+        # fragment within FAT's 2 s of the source's time may be the source
+        # seen before it grew.
+        os.utime("big.zip", (os.stat("big.zip").st_atime, os.stat("big.zip").st_mtime - 60))
         frag = [self.prefix + "big.frag%d.zip" % n for n in range(4)]
         session = Session(["-v", "-a", "-i", "-o", self.target, "big.zip"])
         self.addCleanup(session.kill)
