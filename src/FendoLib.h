@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "frag_size_list.h"
+#include "fragment_names.h"
 #include "outcome.h"
 #include "platform/platform.h"
 
 namespace fendo {
-
-// A fragment's serial number: the mask's placeholder shows it in decimal.
-using TSerial = std::int64_t;
 
 bool IsExistingFile(TPlatform& platform, const std::string& name);
 std::string NumberToStr(std::int64_t n);

@@ -1,5 +1,7 @@
 #include "fragment_guard.h"
 
+#include "FendoLib.h"
+
 namespace fendo {
 
 TOutcome RefuseOutputIntoSource(TPlatform& platform, const std::string& fileName) {

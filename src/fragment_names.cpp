@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "FendoLib.h"
 #include "rules/name_rules.h"
 
 namespace fendo {

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
-#include "FendoLib.h"
 #include "rules/style.h"
 
 namespace fendo {
+
+// A fragment's serial number: the mask's placeholder shows it in decimal.
+using TSerial = std::int64_t;
 
 class TFragmentNames {
  public:

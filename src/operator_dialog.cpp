@@ -1,5 +1,6 @@
 #include "operator_dialog.h"
 
+#include "FendoLib.h"
 #include "console_text.h"
 
 namespace fendo {

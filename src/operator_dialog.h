@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "FendoLib.h"
+#include "fragment_names.h"
 #include "line_reader.h"
 #include "outcome.h"
 #include "platform/platform.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "FendoLib.h"
 #include "console_text.h"
 #include "fragment_directories.h"
 #include "fragment_file.h"

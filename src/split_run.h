@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FendoLib.h"
 #include "frag_size_list.h"
+#include "fragment_names.h"
 #include "outcome.h"
 #include "platform/platform.h"
 
