@@ -31,23 +31,6 @@ struct TFileId {
   bool operator==(const TFileId&) const = default;
 };
 
-// blocks * blockSize as a byte count, saturated at the largest one: a volume
-// may report more than 8 EiB free.
-inline std::int64_t SaturatedProduct(std::uint64_t blocks, std::uint64_t blockSize) {
-  constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
-  if (blockSize != 0 && blocks > kMax / blockSize) return INT64_MAX;
-  return static_cast<std::int64_t>(blocks * blockSize);
-}
-
-// count * scale + extra (0 <= extra < scale), saturated at the ends of 64
-// bits: a time stamp before 1678 or after 2262 has no count of nanoseconds
-// since 1970 there.
-inline std::int64_t SaturatedTime(std::int64_t count, std::int64_t scale, std::int64_t extra) {
-  if (count > (INT64_MAX - extra) / scale) return INT64_MAX;
-  if (count < INT64_MIN / scale) return INT64_MIN;
-  return count * scale + extra;
-}
-
 // A point in time in the system's own form: Windows counts 100 ns since
 // 1601 in count; POSIX keeps seconds in count and nanoseconds in fraction.
 struct TFileTime {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "rules/saturated_arithmetic.h"
 #include "rules/terminal_width.h"
 #include "rules/volume_rules.h"
 

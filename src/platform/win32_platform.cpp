@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "rules/command_line.h"
+#include "rules/saturated_arithmetic.h"
 #include "rules/volume_rules.h"
 
 namespace fendo {
