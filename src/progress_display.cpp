@@ -4,6 +4,8 @@
 
 #include "FendoLib.h"
 #include "console_text.h"
+#include "rules/terminal_width.h"
+#include "rules/utf8.h"
 
 namespace fendo {
 
@@ -13,33 +15,7 @@ std::string Erasure(std::size_t shown) {
   return std::string(shown, '\b') + std::string(shown, ' ') + std::string(shown, '\b');
 }
 
-bool Ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 }  // namespace
-
-std::optional<std::size_t> ColumnAfter(std::string_view line, int columns) {
-  if (columns <= 0) return std::nullopt;
-  const auto width = static_cast<std::size_t>(columns);
-  if (Ascii(line)) {
-    if (!line.empty() && line.size() % width == 0) return std::nullopt;
-    return line.size() % width;
-  }
-  // Two columns for each character that is not ASCII: UTF-8 takes two bytes
-  // or more for it.
-  std::size_t used = 0;
-  for (char c : line) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80)
-      used += 1;
-    else if (byte >= 0xC0)
-      used += 2;
-  }
-  if (used >= width) return std::nullopt;
-  return used;
-}
 
 TProgressDisplay::TProgressDisplay(TPlatform& platform, bool verbose)
     : FPlatform(platform), FOn(verbose && platform.TerminalColumns() > 0) {}
@@ -104,7 +80,7 @@ void TProgressDisplay::Show(const std::string& text) {
   // end blanked as far as the display and an echo reach, and ended. Set
   // before the display is written, so that an interruption at any moment
   // finds it.
-  std::string row = Ascii(*FLine) ? FLine->substr(FLine->size() - *column) : *FLine;
+  std::string row = IsAscii(*FLine) ? FLine->substr(FLine->size() - *column) : *FLine;
   std::string words = "\r" + row;
   words.append(std::min(std::max(FShown, text.size()) + 2, columns - 1 - *column), ' ');
   FPlatform.SetInterruptionText(words + LineEnd(FPlatform.Style()));

@@ -58,12 +58,4 @@ class TProgressDisplay {
   std::int64_t FSlice = kFirstSlice;
 };
 
-// Where on its row the text behind line (as written, its control
-// characters shown as '?') starts on a terminal of that many columns;
-// nothing where the row is full, the cursor waiting at its end. Each
-// character of ASCII takes a column; the others take one or two (or none),
-// so a line that holds any is told only where it fits the first row at two
-// columns a character.
-std::optional<std::size_t> ColumnAfter(std::string_view line, int columns);
-
 }  // namespace fendo

@@ -1,5 +1,7 @@
 #include "rules/utf8.h"
 
+#include <algorithm>
+
 namespace fendo {
 
 namespace {
@@ -61,6 +63,11 @@ void AppendUtf8(std::string& text, char32_t point) {
     put(0x80 | (point >> 6 & 0x3F));
     put(0x80 | (point & 0x3F));
   }
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace fendo

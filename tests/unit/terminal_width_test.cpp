@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace fendo::test {
 namespace {
 
@@ -24,6 +27,33 @@ TEST(TerminalWidth, ATerminalOfNoWidthTakesColumnsFromOneTo9999) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(TerminalWidth(0, c.columns), c.width) << (c.columns ? c.columns : "unset");
+}
+
+TEST(TerminalWidth, ALineEndsWhereItsCharactersLeaveTheRow) {
+  const std::string ae = "\xC3\xA4";        // two bytes, a character that is not ASCII
+  const std::string euro = "\xE2\x82\xAC";  // three
+  const struct {
+    std::string what;
+    std::string line;
+    int columns;
+    std::optional<std::size_t> column;
+  } cases[] = {
+      {"no columns", "abc", 0, std::nullopt},
+      {"a width below none", "abc", -1, std::nullopt},
+      {"nothing yet", "", 80, 0},
+      {"ASCII, a column each", "abc", 80, 3},
+      {"ASCII, a column short of the row", std::string(79, 'x'), 80, 79},
+      {"ASCII, the row full", std::string(80, 'x'), 80, std::nullopt},
+      {"ASCII, on the second row", std::string(81, 'x'), 80, 1},
+      {"ASCII, the second row full", std::string(160, 'x'), 80, std::nullopt},
+      {"two columns for a character of two bytes", "a" + ae, 80, 3},
+      {"and of three", euro + "a", 80, 3},
+      {"none for a stray byte", "a\xA4", 80, 1},
+      {"not ASCII, a column short of the row", std::string(77, 'x') + ae, 80, 79},
+      {"not ASCII, the row full", std::string(78, 'x') + ae, 80, std::nullopt},
+      {"not ASCII, beyond the first row", std::string(100, 'x') + ae, 80, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ColumnAfter(c.line, c.columns), c.column) << c.what;
 }
 
 }  // namespace
