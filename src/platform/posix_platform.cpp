@@ -34,30 +34,6 @@ namespace fendo {
 
 namespace {
 
-constexpr long kExt2Magic = 0xEF53;  // ext2, ext3 and ext4 alike
-
-// The mount types of the file systems whose statfs type a disk's volume
-// shows, where the mount table cannot be read (no /proc): 9p shows its
-// host's type, but lies on no disk.
-const char* DiskType(long magic) {
-  switch (magic) {
-    case kExt2Magic:
-      return "ext4";
-    case 0x58465342:
-      return "xfs";
-    case 0xF2F52010:
-      return "f2fs";
-    case kMsdosMagic:
-      return "vfat";
-    case 0x2011BAB0:
-      return "exfat";
-    case 0x7366746E:
-      return "ntfs3";
-    default:
-      return nullptr;
-  }
-}
-
 TErrorCode LastError() { return static_cast<TErrorCode>(errno); }
 
 TFileTime FileTime(const timespec& time) {
@@ -803,7 +779,7 @@ class TPosixPlatform final : public TPlatform {
       struct statfs kind;
       int looked = fd >= 0 ? fstatfs(fd, &kind) : statfs(name, &kind);
       const char* type = looked == 0 && major(status.record.st_dev) != 0
-                             ? DiskType(static_cast<long>(kind.f_type))
+                             ? LinuxDiskType(static_cast<std::int64_t>(kind.f_type))
                              : nullptr;
       if (type != nullptr)
         volume = {type, PosixVolumeRules(type, RemovableDisk(status.record.st_dev))};

@@ -254,6 +254,25 @@ std::int64_t LargestFileOf(std::string_view name) {
   return IsFatFileSystem(name) ? kFatLargestFile : INT64_MAX;
 }
 
+const char* LinuxDiskType(std::int64_t magic) {
+  switch (magic) {
+    case kExt2Magic:
+      return "ext4";
+    case 0x58465342:
+      return "xfs";
+    case 0xF2F52010:
+      return "f2fs";
+    case kMsdosMagic:
+      return "vfat";
+    case 0x2011BAB0:
+      return "exfat";
+    case 0x7366746E:
+      return "ntfs3";
+    default:
+      return nullptr;
+  }
+}
+
 std::int64_t LinuxLargestFile(std::int64_t magic, std::string_view mountType) {
   if (magic == kMsdosMagic) return kFatLargestFile;
   return magic == kFuseMagic ? LargestFileOf(mountType) : INT64_MAX;

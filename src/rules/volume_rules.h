@@ -55,6 +55,12 @@ constexpr std::int64_t kFusefatLargestFile = 2147483647;
 // What statfs calls the volumes whose type tells a limit on Linux.
 constexpr std::int64_t kMsdosMagic = 0x4D44;  // the kernel's vfat and msdos
 constexpr std::int64_t kFuseMagic = 0x65735546;
+constexpr std::int64_t kExt2Magic = 0xEF53;  // ext2, ext3 and ext4 alike
+
+// The mount type of a file system on a disk by its statfs type magic, where
+// the mount table cannot be read (no /proc); null for any other (9p shows
+// its host's type, but lies on no disk).
+const char* LinuxDiskType(std::int64_t magic);
 
 // Whether a file system of this name is FAT: a Windows volume's file system
 // name ("FAT32"), or a Linux mount's type ("vfat", "fuse.fusefat"). exFAT

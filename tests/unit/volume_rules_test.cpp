@@ -57,6 +57,31 @@ TEST(VolumeRules, LargestFileOfALinuxVolumeByItsStatfsType) {
   EXPECT_EQ(LinuxLargestFile(kTmpfs, "vfat"), INT64_MAX);
 }
 
+TEST(VolumeRules, WithoutAMountTableADisksFileSystemIsKnownByItsStatfsType) {
+  // The numbers of the kernel's magic.h; a disk's volume by any other
+  // number, and every volume that lies on no disk, stays unknown.
+  const struct {
+    std::int64_t magic;
+    const char* type;
+    // clang-format off
+  } cases[] = {
+      {0xEF53, "ext4"}, {0x58465342, "xfs"}, {0xF2F52010, "f2fs"}, {0x4D44, "vfat"},
+      {0x2011BAB0, "exfat"}, {0x7366746E, "ntfs3"},
+      {0x01021997, nullptr},  // 9p
+      {0x01021994, nullptr},  // tmpfs
+      {0x65735546, nullptr},  // FUSE: its driver's type is the mount table's
+      {0x794C7630, nullptr},  // overlay
+      {0x9123683E, nullptr},  // btrfs
+      {0, nullptr},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const char* type = LinuxDiskType(c.magic);
+    EXPECT_EQ(std::string(type ? type : "(none)"), std::string(c.type ? c.type : "(none)"))
+        << std::hex << c.magic;
+  }
+}
+
 TEST(VolumeRules, EachMountIsReadByItsOwnFields) {
   const std::string table =
       "1 0 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"  // ids of one digit
