@@ -25,11 +25,7 @@ std::string UpperStr(std::string text) {
   return text;
 }
 
-std::string PathOf(const std::string& name, TStyle style) {
-  for (std::size_t i = name.size(); i > 0; --i)
-    if (IsPathSeparator(name[i - 1], style)) return name.substr(0, i);
-  return "";
-}
+std::string PathOf(const std::string& name, TStyle style) { return DirectoryPartOf(name, style); }
 
 std::string DefaultMask(const std::string& name, TStyle style) {
   std::string base = name.substr(PathOf(name, style).size());

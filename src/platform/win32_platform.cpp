@@ -44,11 +44,7 @@ bool IsNoSuchName(TErrorCode error) {
 HANDLE Handle(TFileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 // The directory part of a name, with its separator: "" for the current one.
-std::string DirectoryOf(const std::string& name) {
-  for (std::size_t i = name.size(); i > 0; --i)
-    if (IsPathSeparator(name[i - 1], TStyle::Windows)) return name.substr(0, i);
-  return "";
-}
+std::string DirectoryOf(const std::string& name) { return DirectoryPartOf(name, TStyle::Windows); }
 
 DWORD ClampToDword(std::size_t count) {
   constexpr std::size_t kMax = std::numeric_limits<DWORD>::max();

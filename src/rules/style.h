@@ -2,6 +2,8 @@
 // functions of the style, so that every style is tested on every system.
 #pragma once
 
+#include <string>
+
 namespace fendo {
 
 enum class TStyle { Posix, Windows };
@@ -12,6 +14,9 @@ bool IsDirectorySeparator(char c, TStyle style);
 // Where a path's last component begins: behind a directory separator, and on
 // Windows also behind the ':' of a drive.
 bool IsPathSeparator(char c, TStyle style);
+// The characters of name up to and including its last path separator: the
+// directory it lies in, "" for the current one.
+std::string DirectoryPartOf(const std::string& name, TStyle style);
 // The separator appended to a directory name.
 char DirectorySeparator(TStyle style);
 const char* LineEnd(TStyle style);

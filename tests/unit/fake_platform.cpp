@@ -462,9 +462,7 @@ bool TFakePlatform::ParentExists(const std::string& name) const {
 }
 
 std::string TFakePlatform::DirectoryOf(const std::string& name) const {
-  std::size_t last = name.size();
-  while (last > 0 && !IsPathSeparator(name[last - 1], FStyle)) --last;
-  return name.substr(0, last);
+  return DirectoryPartOf(name, FStyle);
 }
 
 TFakePlatform::TOpen* TFakePlatform::Find(TFileHandle file) {
