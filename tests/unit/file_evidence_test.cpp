@@ -53,6 +53,29 @@ TEST_F(FileEvidence, TimesWithin2SecondsAreOneEitherWay) {
   }
 }
 
+// The source's first bytes seen before it grew carry a time no later than
+// its own, rounded up by 2 s at the most; any earlier one is an earlier view.
+TEST_F(FileEvidence, AnEarlierViewIsAtMost2SecondsNewerThanTheSource) {
+  const struct {
+    std::int64_t seconds;
+    std::int64_t nanoseconds;
+    bool earlier;
+    // clang-format off
+  } cases[] = {
+      {0, 0, true}, {2, 0, true}, {2, 1, false}, {3, 0, false}, {-2, 0, true}, {-3, 999'999'999, true},
+      {-100, 0, true},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds * 1'000'000'000 + c.nanoseconds);
+    Add("src", Bytes(20000)).times.lastWrite = {100, 0};
+    Add("seen", Bytes(20000).substr(0, 12000)).times.lastWrite = {100 + c.seconds, c.nanoseconds};
+    TFileEvidence source = Named("src");
+    TFileEvidence seen = Named("seen");
+    EXPECT_EQ(MayBeEarlierView(seen, source), c.earlier);
+  }
+}
+
 TEST_F(FileEvidence, AShortReadIsNoZeros) {
   // One claims more than it holds: what a read gives is its sample.
   Add("claims", std::string(5000, '\0')).claimedSize = 10000;
