@@ -271,6 +271,37 @@ TEST_F(FragmentFile, RoomNotFilledGoesBackAtTheCommit) {
   EXPECT_EQ(fake.Contents("p0"), "ab");
 }
 
+// Room set aside goes back by a truncation exactly where the fragment holds
+// less: a fragment that fills its room costs no call more.
+TEST_F(FragmentFile, OnlyAFragmentShortOfItsRoomIsTruncated) {
+  const struct {
+    std::string what;
+    std::optional<std::int64_t> room;  // set aside; none where nothing was
+    std::int64_t held;
+    int truncations;
+  } cases[] = {
+      {"its room filled", 10, 10, 0},
+      {"a byte short of it", 10, 9, 1},
+      {"nothing in it", 10, 0, 1},
+      {"no room set aside", std::nullopt, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFragmentFile fragment(fake, "p0");
+    const std::string data = std::string(static_cast<std::size_t>(c.held), 'x');
+    Make(fragment, TFragmentFile::TOverwrite::Yes, data);
+    if (c.room) {
+      std::int64_t room = *c.room;
+      ASSERT_EQ(fragment.Fit(room, 0), 0u);
+      ASSERT_EQ(room, *c.room);
+    }
+    const int before = fake.Calls(TCall::Truncate);
+    ASSERT_EQ(fragment.Commit(c.held, nullptr, false, nullptr).error, 0u);
+    EXPECT_EQ(fake.Calls(TCall::Truncate) - before, c.truncations);
+    EXPECT_EQ(fake.Contents("p0"), data);
+  }
+}
+
 TEST(FragmentNames, TheMasksPlaceholderTakesTheSerialInBothStyles) {
   const struct {
     const char* outPath;
