@@ -254,8 +254,9 @@ TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
   fake.AddDirectory("sub0");
   fake.AddDirectory("sub1");
   fake.SetDirectoryVolume("sub0/", kMerged);
-  fake.OnCall(TCall::Close, 1, [&fake] {
-    fake.Node("sub0/x");  // written, and now shown by the other layer too
+  fake.OnCall(TCall::Close, 1, [&] {
+    // Written, and now shown by the other layer too.
+    EXPECT_EQ(fake.Contents("sub0/x"), source.substr(0, 1000));
     fake.AddView("sub1/x", "sub0/x", kUpper);
   });
   EXPECT_EQ(fake.Run({"-v", "-s", "1000", "-m", "sub?/x", "src"}), 255);
@@ -263,6 +264,7 @@ TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
             "Splitting src with mask sub?/x to \nwriting 1000 bytes to sub0/x... ok\n"
             "[Fendo] error: fragment sub1/x is the same file as fragment sub0/x\n");
   EXPECT_EQ(fake.Contents("sub0/x"), source.substr(0, 1000));
+  EXPECT_EQ(fake.Names(), (std::vector<std::string>{"src", "sub0/x", "sub1/x"}));
 }
 
 std::string OneByteChanged(std::string bytes, std::size_t at) {
@@ -612,6 +614,8 @@ TEST(Guard, AFileNumberCountsOnlyOnItsOwnVolume) {
   EXPECT_EQ(fake.Run({"-s", "1000", "-m", "p?", "src"}), 0) << fake.Output();
   for (int n = 0; n < 4; ++n)
     EXPECT_EQ(fake.Contents(Fragment(n)), source.substr(1000 * n, 1000)) << n;
+  EXPECT_EQ(fake.Contents("out.log"), "");
+  EXPECT_EQ(fake.Contents("src"), source);
 }
 
 TEST(Guard, StandardOutputIsNeitherTheSourceNorAFragment) {
