@@ -1,7 +1,6 @@
 #include "fragment_file.h"
 
 #include "FendoLib.h"
-#include "volume_measure.h"
 
 namespace fendo {
 
@@ -93,19 +92,6 @@ TErrorCode TFragmentFile::Create(const TFragmentDirectories& directories,
       return 0;
     }
     if (!taken) return code;
-  }
-}
-
-TErrorCode TFragmentFile::Fit(std::int64_t& count, std::int64_t keep) {
-  std::int64_t cut = 0;
-  for (;;) {
-    TRoom room = FPlatform.Reserve(FHandle, count, keep);
-    if (room.error != 0) return room.error;
-    if (!room.tooLittle) {
-      FReserved = count = room.bytes;
-      return 0;
-    }
-    count = LessRoom(count, cut);
   }
 }
 

@@ -66,10 +66,9 @@ class TFragmentFile {
   // Opens the fragment for writing, empty, under a temporary name of
   // directories' in its directory; permissions are those of a new file.
   TErrorCode Create(const TFragmentDirectories& directories, std::uint32_t permissions);
-  // Shrinks count to what the volume takes with keep bytes left free, and
-  // sets that much aside where the system can: the file system may need
-  // blocks of its own for the file.
-  TErrorCode Fit(std::int64_t& count, std::int64_t keep);
+  // The room set aside for it on its volume (the volume's measure sets it
+  // aside): what the fragment does not fill goes back at the commit.
+  void RoomSetAside(std::int64_t bytes) { FReserved = bytes; }
   TFileHandle Handle() const { return FHandle; }
   // Copies count bytes of the source into the fragment (fewer where the
   // source ends first or a read or a write fails) through the display,

@@ -54,18 +54,6 @@ bool TOperator::TriesAgain(TErrorCode code, bool mendable) {
   return true;
 }
 
-std::optional<TStop> TOperator::Failed(TErrorCode code, const std::string& message, bool mendable,
-                                       const std::string& leftBehind) {
-  if (!TriesAgain(code, mendable)) {
-    TStop stop = Failure(code, message);
-    stop.leftBehind = leftBehind;
-    return stop;
-  }
-  ShowError(FPlatform, message);
-  if (!leftBehind.empty()) ShowError(FPlatform, leftBehind);
-  return std::nullopt;
-}
-
 void TOperator::Done() {
   FTrouble = 0;
   FRepeats = FScriptedRepeats = 0;

@@ -38,11 +38,6 @@ class TOperator {
   // (a script: `yes c |`), or 100 times in a row with an operator at the
   // keys, is not tried again.
   bool TriesAgain(TErrorCode code, bool mendable);
-  // The same, told: the error lines shown where the operator is asked
-  // again, else the stop that ends the run with the failure's status,
-  // whatever was left behind.
-  std::optional<TStop> Failed(TErrorCode code, const std::string& message, bool mendable,
-                              const std::string& leftBehind);
   // The fragment was written or skipped: its tries are over.
   void Done();
 

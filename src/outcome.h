@@ -61,4 +61,40 @@ class [[nodiscard]] TOr {
   std::variant<T, TStop> FValue;
 };
 
+// A step that is not done: the operator is asked the question again (a
+// failure that a new medium may mend was shown, or a file turned up at the
+// fragment's name), or the run ends.
+class [[nodiscard]] TNotDone {
+ public:
+  static TNotDone AskAgain() { return TNotDone(); }
+  TNotDone(TStop stop) : FStop(std::move(stop)) {}  // NOLINT: a stop ends any step
+  bool Stops() const { return FStop.has_value(); }
+  TStop& Stop() { return *FStop; }
+
+ private:
+  TNotDone() = default;
+  std::optional<TStop> FStop;
+};
+
+// A step that the operator may take again, as it came to: done, with its
+// value; asked again; or the end of the run.
+template <typename T>
+class [[nodiscard]] TTry {
+ public:
+  static TTry Done(T value) { return TTry(std::move(value)); }
+  TTry(TNotDone notDone) : FState(std::move(notDone)) {}   // NOLINT: not done, as any step
+  TTry(TStop stop) : FState(TNotDone(std::move(stop))) {}  // NOLINT: so is a stop
+  bool IsDone() const { return FState.index() == 0; }
+  bool Stops() const { return !IsDone() && std::get<1>(FState).Stops(); }
+  TStop& Stop() { return std::get<1>(FState).Stop(); }
+  // Where not done: the same for the step that this one was part of.
+  TNotDone& NotDone() { return std::get<1>(FState); }
+  T& operator*() { return std::get<0>(FState); }
+  T* operator->() { return &std::get<0>(FState); }
+
+ private:
+  explicit TTry(T value) : FState(std::move(value)) {}
+  std::variant<T, TNotDone> FState;
+};
+
 }  // namespace fendo

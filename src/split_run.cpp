@@ -25,14 +25,37 @@ struct TStretch {
   bool skipped = false;  // read, and its fragment given up at the operator's word
 };
 
+// The fragment the run is at.
+struct TFragmentInHand {
+  TSerial serial;
+  std::string name;
+};
+
+// The stretch a fragment is to take: size bytes, which the source holds
+// (expected) where its size tells.
+struct TPlanned {
+  std::int64_t size = 0;
+  std::optional<std::int64_t> expected;
+
+  std::int64_t Count() const { return expected.value_or(size); }
+  // Cut shorter than the size known so far, say while a question waited:
+  // the source has ended, and no fragment is made past its end.
+  bool PastTheEnd() const { return expected == 0 && size > 0; }
+};
+
 // How often a fragment's name may turn up taken before it counts as a
 // failure: someone makes files there as fast as they go.
 constexpr int kMostNameTries = 3;
 
-// A try at a fragment: its stretch, or nothing where the operator is asked
-// again.
-using TTry = TOr<std::optional<TStretch>>;
+using TStep = TTry<TStretch>;
 using TAnswer = TOperator::TAnswer;
+
+std::string CannotCreate(const std::string& name, TErrorCode code) {
+  return "cannot create file " + name + ErrorText(code);
+}
+
+// What a rename into the directory may take stays free.
+std::int64_t KeepFree(const TDirectoryHold* hold) { return hold != nullptr ? hold->renameRoom : 0; }
 
 class TSplitRun {
  public:
@@ -54,20 +77,19 @@ class TSplitRun {
  private:
   bool Has(TOption option) const { return (FJob.options & option) != 0; }
   TOutcome OpenSource();
-  TOr<TStretch> Fragment(TSerial n, const std::string& name);
-  TOr<TAnswer> Ask(TSerial n, const std::string& name);
-  TTry Skip(TSerial n, const std::string& name);
-  TTry Write(TSerial n, const std::string& name, bool overwrite);
-  TOr<std::optional<std::int64_t>> FragmentSize(TSerial n, const std::string& name,
-                                                const std::string& directory, std::int64_t keep,
-                                                bool writing);
-  TTry WriteFragment(TFragmentFile& fragment, const std::string& name, std::int64_t size,
-                     std::optional<std::int64_t> expected, const TDirectoryHold* hold);
-  TOr<TAnswer> TakeName(TFragmentFile& fragment, const std::string& name, TErrorCode& error);
-  TTry Trouble(const std::string& name, TErrorCode code, std::int64_t start,
-               const std::string& leftBehind);
-  TTry Complain(TErrorCode code, const std::string& message, bool mendable,
-                const std::string& leftBehind = "");
+  TOr<TStretch> Fragment(const TFragmentInHand& fragment);
+  TOr<TAnswer> Ask(const TFragmentInHand& fragment);
+  TStep Skip(const TFragmentInHand& fragment);
+  TStep Write(const TFragmentInHand& fragment, bool overwrite);
+  TOr<TPlanned> FixedStretch(const TFragmentInHand& fragment);
+  TTry<std::int64_t> RoomOnVolume(const TFragmentInHand& fragment, const std::string& directory,
+                                  std::int64_t keep, bool writing);
+  TOr<TPlanned> Plan(std::int64_t size);
+  TStep WriteFragment(TFragmentFile& file, const TFragmentInHand& fragment, TPlanned plan,
+                      const TDirectoryHold* hold);
+  TOr<TAnswer> TakeName(TFragmentFile& file, const std::string& name, TErrorCode& error);
+  TNotDone Trouble(TErrorCode code, const std::string& message, std::optional<std::int64_t> start,
+                   const std::string& leftBehind = "");
   TOr<bool> SourceAtEnd();
   void Progress(std::int64_t count, const std::string& name);
   TStop ReadFailed(TErrorCode code, const std::string& leftBehind = "");
@@ -93,14 +115,14 @@ TOutcome TSplitRun::Run() {
     FTimes = times;
   if (TOutcome opened = OpenSource(); opened.Stops()) return opened;
   for (TSerial n = FJob.firstSerial;; ++n) {
-    std::string name = FNames.NameOf(n);
+    const TFragmentInHand fragment{n, FNames.NameOf(n)};
     // A default size of 0 takes no bytes, for any number of serials.
     if (!Has(optAuto) && FJob.sizes.DefaultsToZero(n)) {
       TOr<bool> atEnd = SourceAtEnd();
       if (atEnd.Stops()) return atEnd.Stop();
       if (!*atEnd) return Refusal("fragment size 0 never gets through " + FJob.source);
     }
-    TOr<TStretch> done = Fragment(n, name);
+    TOr<TStretch> done = Fragment(fragment);
     if (done.Stops()) return done.Stop();
     FOperator.Done();
     if (done->got != done->size) return {};
@@ -121,32 +143,32 @@ TOutcome TSplitRun::OpenSource() {
 // A file that turns up after the question, on a medium inserted while it
 // waited, is asked about in turn: only the operator's "o" overwrites. So is
 // every fragment that its medium could not take.
-TOr<TStretch> TSplitRun::Fragment(TSerial n, const std::string& name) {
+TOr<TStretch> TSplitRun::Fragment(const TFragmentInHand& fragment) {
   for (;;) {
-    TOr<TAnswer> answer = Has(optInteractive) ? Ask(n, name) : TAnswer::Overwrite;
+    TOr<TAnswer> answer = Has(optInteractive) ? Ask(fragment) : TAnswer::Overwrite;
     if (answer.Stops()) return answer.Stop();
-    TTry tried =
-        *answer == TAnswer::Skip ? Skip(n, name) : Write(n, name, *answer == TAnswer::Overwrite);
-    if (tried.Stops()) return tried.Stop();
-    if (*tried) return **tried;
+    TStep step =
+        *answer == TAnswer::Skip ? Skip(fragment) : Write(fragment, *answer == TAnswer::Overwrite);
+    if (step.Stops()) return step.Stop();
+    if (step.IsDone()) return *step;
   }
 }
 
-TOr<TAnswer> TSplitRun::Ask(TSerial n, const std::string& name) {
+TOr<TAnswer> TSplitRun::Ask(const TFragmentInHand& fragment) {
   // Nothing of the run holds the medium while the question waits: it can be
   // taken out.
   FDirectories.NewMedium();
-  TOr<TEntry> found = LookAtFragmentName(FPlatform, name);
+  TOr<TEntry> found = LookAtFragmentName(FPlatform, fragment.name);
   if (found.Stops()) return found.Stop();
   TOr<TAnswer> answer = TAnswer::Continue;
   if (found->kind == TEntryKind::File) {
-    if (TOutcome checked = FGuard->Check(name, found->info, found->link); checked.Stops())
+    if (TOutcome checked = FGuard->Check(fragment.name, found->info, found->link); checked.Stops())
       return checked.Stop();
     // An "o" removes the file once the fragment is written, before a byte
     // of it: the look then guards it once more.
-    answer = FOperator.AskExisting(name);
+    answer = FOperator.AskExisting(fragment.name);
   } else {
-    answer = FOperator.AskNew(n);
+    answer = FOperator.AskNew(fragment.serial);
   }
   if (answer.Stops()) return answer;
   // The operator may have changed the medium.
@@ -158,168 +180,148 @@ TOr<TAnswer> TSplitRun::Ask(TSerial n, const std::string& name) {
 // Under -a the file of a fragment written before tells its stretch, so that
 // a run can be resumed on the media it filled: the medium in the drive
 // when the operator answered, which may not be the one asked about.
-TTry TSplitRun::Skip(TSerial n, const std::string& name) {
-  std::optional<std::int64_t> size;
+TStep TSplitRun::Skip(const TFragmentInHand& fragment) {
   TOr<TEntry> found = TEntry{};
-  if (Has(optAuto)) found = LookAtFragmentName(FPlatform, name);
+  if (Has(optAuto)) found = LookAtFragmentName(FPlatform, fragment.name);
   if (found.Stops()) return found.Stop();
-  if (found->kind == TEntryKind::File) {
-    size = found->info.size;
-  } else {
-    TOr<std::optional<std::int64_t>> measured =
-        FragmentSize(n, name, PathOf(name, FPlatform.Style()), 0, false);
-    if (measured.Stops()) return measured.Stop();
-    size = *measured;
-  }
-  if (!size) return std::optional<TStretch>();
+  TTry<std::int64_t> size = TTry<std::int64_t>::Done(found->info.size);
+  if (found->kind != TEntryKind::File)
+    size = Has(optAuto) ? RoomOnVolume(fragment, PathOf(fragment.name, FPlatform.Style()), 0, false)
+                        : TTry<std::int64_t>::Done(FJob.sizes.GetSize(fragment.serial));
+  if (!size.IsDone()) return size.NotDone();
   TSourceStream::TResult passed = FSource->Pass(*size);
   if (passed.readError != 0) return ReadFailed(passed.readError);
-  FGuard->Skipped(n);
-  return std::optional(TStretch{*size, passed.got});
+  FGuard->Skipped(fragment.serial);
+  return TStep::Done({*size, passed.got});
 }
 
 // The name is looked at before a byte is written, and a file there
 // guarded; a file there that may go is removed before the fragment's room is
 // measured.
-TTry TSplitRun::Write(TSerial n, const std::string& name, bool overwrite) {
+TStep TSplitRun::Write(const TFragmentInHand& fragment, bool overwrite) {
   using TOverwrite = TFragmentFile::TOverwrite;
-  TFragmentFile fragment(FPlatform, name);
+  TFragmentFile file(FPlatform, fragment.name);
   const std::int64_t start = FSource->Consumed();
   TOr<TFragmentFile::TLooked> looked =
-      fragment.Look(*FGuard, !Has(optInteractive) ? TOverwrite::IfWritable
-                             : overwrite          ? TOverwrite::Yes
-                                                  : TOverwrite::No);
+      file.Look(*FGuard, !Has(optInteractive) ? TOverwrite::IfWritable
+                         : overwrite          ? TOverwrite::Yes
+                                              : TOverwrite::No);
   if (looked.Stops()) return looked.Stop();
-  if (looked->error != 0) return Trouble(name, looked->error, start, "");
-  if (looked->kept) return std::optional<TStretch>();
-  std::optional<std::int64_t> size;
-  std::optional<std::int64_t> expected;
-  if (!Has(optAuto)) {
-    size = FJob.sizes.GetSize(n);
-    TErrorCode readError = 0;
-    expected = FSource->Expected(*size, readError);
-    if (readError != 0) return ReadFailed(readError);
-    // Cut shorter than the size known so far, say while a question waited:
-    // the source has ended, and no fragment is made past its end.
-    if (expected == 0 && *size > 0) return std::optional(TStretch{*size, 0});
-    if (TOutcome refused = FVolumes.RefuseOverLargest(name, expected.value_or(*size));
-        refused.Stops())
-      return refused.Stop();
-  }
-  if (TErrorCode code = fragment.ClearWay()) return Trouble(name, code, start, "");
-  const TDirectoryHold* hold = FDirectories.Enter(fragment.Directory(), *FGuard);
+  if (TErrorCode code = looked->error)
+    return Trouble(code, CannotCreate(fragment.name, code), start);
+  if (looked->kept) return TNotDone::AskAgain();
+  TOr<TPlanned> plan = Has(optAuto) ? TPlanned{} : FixedStretch(fragment);
+  if (plan.Stops()) return plan.Stop();
+  if (plan->PastTheEnd()) return TStep::Done({plan->size, 0});
+  if (TErrorCode code = file.ClearWay())
+    return Trouble(code, CannotCreate(fragment.name, code), start);
+  const TDirectoryHold* hold = FDirectories.Enter(file.Directory(), *FGuard);
   if (Has(optAuto)) {
-    TOr<std::optional<std::int64_t>> measured =
-        FragmentSize(n, name, fragment.Directory(), hold != nullptr ? hold->renameRoom : 0, true);
-    if (measured.Stops()) return measured.Stop();
-    if (!*measured) return std::optional<TStretch>();
-    size = **measured;
-    TErrorCode readError = 0;
-    expected = FSource->Expected(*size, readError);
-    if (readError != 0) return ReadFailed(readError);
-    if (expected == 0 && *size > 0) return std::optional(TStretch{*size, 0});
+    TTry<std::int64_t> room = RoomOnVolume(fragment, file.Directory(), KeepFree(hold), true);
+    if (!room.IsDone()) return room.NotDone();
+    plan = Plan(*room);
+    if (plan.Stops()) return plan.Stop();
+    if (plan->PastTheEnd()) return TStep::Done({plan->size, 0});
   }
-  TTry written = WriteFragment(fragment, name, *size, expected, hold);
-  if (!written.Stops() && *written) {
-    if ((*written)->skipped)
-      FGuard->Skipped(n);
-    else
-      FGuard->Written(n);
-  }
+  TStep written = WriteFragment(file, fragment, *plan, hold);
+  if (written.IsDone() && written->skipped) FGuard->Skipped(fragment.serial);
+  if (written.IsDone() && !written->skipped) FGuard->Written(fragment.serial);
   return written;
 }
 
-// Nothing where the fragment cannot be written now: the operator was told
-// why and is asked again.
-TOr<std::optional<std::int64_t>> TSplitRun::FragmentSize(TSerial n, const std::string& name,
-                                                         const std::string& directory,
-                                                         std::int64_t keep, bool writing) {
-  if (!Has(optAuto)) return std::optional(FJob.sizes.GetSize(n));
-  // The fragment's own directory: the mask may lead onto another volume.
-  TVolumeReport volume;
-  if (TErrorCode code = FVolumes.Measure(directory, volume)) {
-    // A drive without its medium, say: an operator can put one in.
-    TTry again = Complain(
-        code,
-        "cannot measure free space of " + (directory.empty() ? "." : directory) + ErrorText(code),
-        Has(optInteractive));
-    if (again.Stops()) return again.Stop();
-    return std::optional<std::int64_t>();
-  }
-  volume.free = std::max<std::int64_t>(volume.free - keep, 0);
-  std::int64_t limit = FragmentLimit(volume, FSource->KnownSize());
-  if (writing && limit == 0) {
-    TOr<bool> atEnd = SourceAtEnd();
-    if (atEnd.Stops()) return atEnd.Stop();
-    // Only an operator can make room; without one the run would never end.
-    if (!*atEnd) {
-      TTry again = Trouble(name, FPlatform.DiskFullCode(), FSource->Consumed(), "");
-      if (again.Stops()) return again.Stop();
-      return std::optional<std::int64_t>();
-    }
-  }
-  return std::optional(limit);
+// A fixed size that no file of the fragment's volume can hold stops the run
+// before a file there goes.
+TOr<TPlanned> TSplitRun::FixedStretch(const TFragmentInHand& fragment) {
+  TOr<TPlanned> plan = Plan(FJob.sizes.GetSize(fragment.serial));
+  if (plan.Stops() || plan->PastTheEnd()) return plan;
+  if (TOutcome refused = FVolumes.RefuseOverLargest(fragment.name, plan->Count()); refused.Stops())
+    return refused.Stop();
+  return plan;
 }
 
-TTry TSplitRun::WriteFragment(TFragmentFile& fragment, const std::string& name, std::int64_t size,
-                              std::optional<std::int64_t> expected, const TDirectoryHold* hold) {
-  const std::int64_t start = FSource->Consumed();
-  auto failed = [&](TErrorCode code) { return Trouble(name, code, start, fragment.Abandon()); };
-  if (TErrorCode code = fragment.Create(FDirectories, FSourceInfo.permissions)) return failed(code);
-  std::int64_t count = expected.value_or(size);
-  if (Has(optAuto)) {
-    // What a rename into the directory may take stays free.
-    if (TErrorCode code = fragment.Fit(count, hold != nullptr ? hold->renameRoom : 0))
-      return failed(code);
-    if (count == 0 && size > 0) return failed(FPlatform.DiskFullCode());
-    // What the volume takes is the fragment's size now.
-    size = std::min(size, count);
-    expected = expected ? std::optional(count) : std::nullopt;
+// Under -a, the size the volume of directory gives the fragment. A volume
+// that gives a fragment to be written nothing is full: only an operator can
+// make room, and without one the run would never end.
+TTry<std::int64_t> TSplitRun::RoomOnVolume(const TFragmentInHand& fragment,
+                                           const std::string& directory, std::int64_t keep,
+                                           bool writing) {
+  std::int64_t size = 0;
+  if (TErrorCode code = FVolumes.NextSize(directory, keep, FSource->KnownSize(), size)) {
+    // A drive without its medium, say: an operator can put one in.
+    const std::string where = directory.empty() ? "." : directory;
+    return Trouble(code, "cannot measure free space of " + where + ErrorText(code), std::nullopt);
   }
-  if (expected) Progress(*expected, name);
-  TSourceStream::TResult result = fragment.Fill(*FSource, count, FDisplay, expected);
+  if (!writing || size > 0) return TTry<std::int64_t>::Done(size);
+  TOr<bool> atEnd = SourceAtEnd();
+  if (atEnd.Stops()) return atEnd.Stop();
+  if (*atEnd) return TTry<std::int64_t>::Done(size);
+  TErrorCode full = FPlatform.DiskFullCode();
+  return Trouble(full, CannotCreate(fragment.name, full), FSource->Consumed());
+}
+
+TOr<TPlanned> TSplitRun::Plan(std::int64_t size) {
+  TErrorCode readError = 0;
+  TPlanned plan{size, FSource->Expected(size, readError)};
+  if (readError != 0) return ReadFailed(readError);
+  return plan;
+}
+
+TStep TSplitRun::WriteFragment(TFragmentFile& file, const TFragmentInHand& fragment, TPlanned plan,
+                               const TDirectoryHold* hold) {
+  const std::int64_t start = FSource->Consumed();
+  auto failed = [&](TErrorCode code) {
+    return Trouble(code, CannotCreate(fragment.name, code), start, file.Abandon());
+  };
+  if (TErrorCode code = file.Create(FDirectories, FSourceInfo.permissions)) return failed(code);
+  std::int64_t count = plan.Count();
+  if (Has(optAuto)) {
+    if (TErrorCode code = FVolumes.SetRoomAside(file, count, KeepFree(hold))) return failed(code);
+    // What the volume takes is the fragment's size now.
+    plan = {std::min(plan.size, count), plan.expected ? std::optional(count) : std::nullopt};
+  }
+  if (plan.expected) Progress(*plan.expected, fragment.name);
+  TSourceStream::TResult result = file.Fill(*FSource, count, FDisplay, plan.expected);
   // No medium can mend that; the part of the stretch goes all the same.
-  if (result.readError != 0) return ReadFailed(result.readError, fragment.Abandon());
+  if (result.readError != 0) return ReadFailed(result.readError, file.Abandon());
   // A pipe's count is known once it is read: after a failed write, what the
   // fragment took.
-  if (!expected) Progress(result.got, name);
+  if (!plan.expected) Progress(result.got, fragment.name);
   if (result.writeError != 0) return failed(result.writeError);
   const TFileTimes* stamps = FTimes ? &*FTimes : nullptr;
   // On a medium that is carried, and before every question, the fragment
   // goes onto the medium itself.
   const bool flush = Has(optInteractive) || (hold != nullptr && hold->volume.removable);
   for (int tries = 0;; ++tries) {
-    TFragmentFile::TNamed named = fragment.Commit(result.got, stamps, flush, hold);
+    TFragmentFile::TNamed named = file.Commit(result.got, stamps, flush, hold);
     if (!named.taken && named.error != 0) return failed(named.error);
     if (!named.taken) break;
     if (tries == kMostNameTries) return failed(named.error);
     TErrorCode error = 0;
-    TOr<TAnswer> answer = TakeName(fragment, name, error);
+    TOr<TAnswer> answer = TakeName(file, fragment.name, error);
     if (answer.Stops()) return answer.Stop();
     if (error != 0) return failed(error);
     // Skipped: the stretch is passed over.
-    if (*answer == TAnswer::Skip) return std::optional(TStretch{size, result.got, true});
+    if (*answer == TAnswer::Skip) return TStep::Done({plan.size, result.got, true});
     // The question took the line.
-    if (*answer == TAnswer::Overwrite) Progress(result.got, name);
+    if (*answer == TAnswer::Overwrite) Progress(result.got, fragment.name);
   }
   // The count shown is what the fragment holds, or no " ok" follows it.
-  if (expected && Has(optVerbose) && result.got < *expected)
+  if (plan.expected && Has(optVerbose) && result.got < *plan.expected)
     return Refusal("file " + FJob.source + " changed while it was split");
-  fragment.EndDisplay();
+  file.EndDisplay();
   if (Has(optVerbose)) WriteLine(FPlatform, " ok");
-  return std::optional(TStretch{size, result.got});
+  return TStep::Done({plan.size, result.got});
 }
 
 // A file turned up at the fragment's name since the look (a second run, a
 // swapped medium): without questions it is guarded and removed like any
 // file found there; under -i the operator is asked about it as about any.
 // Overwrite where the operator said so, Continue where nobody was asked.
-TOr<TAnswer> TSplitRun::TakeName(TFragmentFile& fragment, const std::string& name,
-                                 TErrorCode& error) {
+TOr<TAnswer> TSplitRun::TakeName(TFragmentFile& file, const std::string& name, TErrorCode& error) {
   using TOverwrite = TFragmentFile::TOverwrite;
-  fragment.EndDisplay();
+  file.EndDisplay();
   TOverwrite overwrite = Has(optInteractive) ? TOverwrite::No : TOverwrite::IfWritable;
-  TOr<TFragmentFile::TLooked> looked = fragment.Look(*FGuard, overwrite);
+  TOr<TFragmentFile::TLooked> looked = file.Look(*FGuard, overwrite);
   if (looked.Stops()) return looked.Stop();
   const bool asked = looked->kept;
   if (asked) {
@@ -327,29 +329,29 @@ TOr<TAnswer> TSplitRun::TakeName(TFragmentFile& fragment, const std::string& nam
     if (Has(optVerbose)) WriteLine(FPlatform, "");
     TOr<TAnswer> answer = FOperator.AskExisting(name);
     if (answer.Stops() || *answer == TAnswer::Skip) return answer;
-    looked = fragment.Look(*FGuard, TOverwrite::Yes);
+    looked = file.Look(*FGuard, TOverwrite::Yes);
     if (looked.Stops()) return looked.Stop();
   }
-  error = looked->error != 0 ? looked->error : fragment.ClearWay();
+  error = looked->error != 0 ? looked->error : file.ClearWay();
   return asked ? TAnswer::Overwrite : TAnswer::Continue;
 }
 
-// The operator may change the medium that failed to take a fragment and
-// try again, where the source can give the bytes again; otherwise the run
-// stops.
-TTry TSplitRun::Trouble(const std::string& name, TErrorCode code, std::int64_t start,
-                        const std::string& leftBehind) {
-  bool again = Has(optInteractive) && FSource->ReturnTo(start);
-  return Complain(code, "cannot create file " + name + ErrorText(code), again, leftBehind);
-}
-
-// Stops the run, or where the operator can mend what went wrong, leaves the
-// question to be asked again.
-TTry TSplitRun::Complain(TErrorCode code, const std::string& message, bool mendable,
-                         const std::string& leftBehind) {
-  if (std::optional<TStop> stop = FOperator.Failed(code, message, mendable, leftBehind))
-    return *stop;
-  return std::optional<TStretch>();
+// The one way a failure of the fragment in hand goes. Under -i, where a new
+// medium may mend it and the source can give the stretch again from start
+// (nothing where no byte of it was read), it is shown and the operator asked
+// again, unless it failed too often; otherwise it ends the run, with what a
+// failed removal left behind.
+TNotDone TSplitRun::Trouble(TErrorCode code, const std::string& message,
+                            std::optional<std::int64_t> start, const std::string& leftBehind) {
+  const bool mendable = Has(optInteractive) && (!start || FSource->ReturnTo(*start));
+  if (!FOperator.TriesAgain(code, mendable)) {
+    TStop stop = Failure(code, message);
+    stop.leftBehind = leftBehind;
+    return stop;
+  }
+  ShowError(FPlatform, message);
+  if (!leftBehind.empty()) ShowError(FPlatform, leftBehind);
+  return TNotDone::AskAgain();
 }
 
 TOr<bool> TSplitRun::SourceAtEnd() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "FendoLib.h"
+#include "fragment_file.h"
+#include "rules/room_rules.h"
 
 namespace fendo {
 
@@ -14,6 +16,33 @@ std::int64_t FragmentLimit(const TVolumeReport& volume, std::optional<std::int64
 std::int64_t LessRoom(std::int64_t count, std::int64_t& cut) {
   cut = cut == 0 ? std::max<std::int64_t>(count / 512, 1) : cut * 2;
   return std::max<std::int64_t>(count - cut, 0);
+}
+
+TErrorCode TVolumeLook::NextSize(const std::string& directory, std::int64_t keep,
+                                 std::optional<std::int64_t> sourceSize, std::int64_t& size) {
+  TVolumeReport volume;
+  if (TErrorCode code = Measure(directory, volume)) return code;
+  volume.free = std::max<std::int64_t>(volume.free - keep, 0);
+  size = FragmentLimit(volume, sourceSize);
+  return 0;
+}
+
+TErrorCode TVolumeLook::SetRoomAside(TFragmentFile& fragment, std::int64_t& count,
+                                     std::int64_t keep) {
+  const bool wanted = count > 0;
+  std::int64_t cut = 0;
+  for (;;) {
+    TRoom room = FPlatform.Reserve(fragment.Handle(), count, keep);
+    if (room.error != 0) return room.error;
+    if (!room.tooLittle) {
+      count = room.notSetAside ? RoomNotSetAside(room.bytes, *room.notSetAside, keep) : room.bytes;
+      break;
+    }
+    count = LessRoom(count, cut);
+  }
+  if (wanted && count == 0) return FPlatform.DiskFullCode();
+  fragment.RoomSetAside(count);
+  return 0;
 }
 
 TErrorCode TVolumeLook::Measure(const std::string& directory, TVolumeReport& report) {

@@ -1,5 +1,6 @@
-// What -a makes of a volume: the limit of the next fragment, and the room
-// asked for again where the volume would not set aside as much.
+// What -a makes of a volume: the size of the next fragment, and the room
+// set aside for it, asked for again with less where the volume would not
+// set aside as much. The rules of each file system's room are rules/'s.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include "platform/platform.h"
 
 namespace fendo {
+
+class TFragmentFile;
 
 // What the volume of a fragment's directory reports.
 struct TVolumeReport {
@@ -35,6 +38,15 @@ class TVolumeLook {
   TVolumeLook(TPlatform& platform, bool mediaChange)
       : FPlatform(platform), FMediaChange(mediaChange) {}
 
+  // The size of the next fragment in directory (its own: the mask may lead
+  // onto another volume), with keep bytes of the free space left free.
+  TErrorCode NextSize(const std::string& directory, std::int64_t keep,
+                      std::optional<std::int64_t> sourceSize, std::int64_t& size);
+  // Sets room aside for count bytes of the fragment, keep bytes of the free
+  // space left free, asking for less until the volume takes it; count
+  // becomes the room the fragment has. A volume that takes none of the
+  // bytes is full.
+  TErrorCode SetRoomAside(TFragmentFile& fragment, std::int64_t& count, std::int64_t keep);
   TErrorCode Measure(const std::string& directory, TVolumeReport& report);
   TErrorCode LargestFile(const std::string& directory, std::int64_t& bytes);
   // A fixed size may ask for more than any file on the fragment's volume

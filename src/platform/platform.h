@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rules/exit_status.h"
+#include "rules/room_rules.h"
 #include "rules/style.h"
 #include "rules/volume_rules.h"
 
@@ -75,11 +76,14 @@ struct TFileInfo {
   bool recent = false;
 };
 
-// What setting room aside for a fragment came to.
+// What one try to set room aside for a fragment came to.
 struct TRoom {
   TErrorCode error = 0;    // a failure other than too little room
   bool tooLittle = false;  // the volume has not that much room: ask for less
-  std::int64_t bytes = 0;  // the room the fragment has
+  std::int64_t bytes = 0;  // the room set aside, or where none can be, the bytes asked for
+  // Where nothing can be set aside: what the volume has free now that the
+  // file is there, of which the room rules make the fragment's room.
+  std::optional<TFreeRoom> notSetAside = std::nullopt;
 };
 
 enum class TEntryKind { Missing, File, Directory };
@@ -225,13 +229,13 @@ class TPlatform {
   // What an open file is now (its size too: files can change while they
   // are read).
   virtual TErrorCode Describe(TFileHandle file, TFileInfo& info) = 0;
-  // Sets room aside for bytes on the fragment's volume, where the system
-  // can, so that writing them cannot fail for lack of space. The room may
-  // first shrink to what is free now that the file is there (its name may
-  // have taken a cluster of its directory); where nothing can be set aside,
-  // also to what a file of the free space can hold besides the blocks the
-  // file system needs. keep bytes of the free space stay free (for the
-  // entry that the fragment's rename makes).
+  // One try to set room aside for bytes on the fragment's volume, so that
+  // writing them cannot fail for lack of space; too little leaves nothing
+  // set aside. Where the system asks for the free space first, the bytes
+  // asked for shrink to what is free now that the file is there (its name
+  // may have taken a cluster of its directory) with keep bytes of it left
+  // free (for the entry that the fragment's rename makes). Where nothing can
+  // be set aside, what the volume tells of its free room instead.
   virtual TRoom Reserve(TFileHandle fragment, std::int64_t bytes, std::int64_t keep) = 0;
   // Cuts the file at size bytes, which is where its position stands.
   virtual TErrorCode Truncate(TFileHandle file, std::int64_t size) = 0;

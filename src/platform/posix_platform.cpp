@@ -636,9 +636,9 @@ class TPosixPlatform final : public TPlatform {
     // its directory (FAT32, exFAT) or grown the MFT (NTFS).
     struct statvfs space;
     const bool measured = fstatvfs(Fd(fragment), &space) == 0;
-    if (measured)
-      bytes = std::min(bytes, std::max<std::int64_t>(
-                                  SaturatedProduct(space.f_bavail, space.f_frsize) - keep, 0));
+    TFreeRoom free;
+    if (measured) free.bytes = SaturatedProduct(space.f_bavail, space.f_frsize);
+    if (free.bytes) bytes = RoomWithin(bytes, *free.bytes, keep);
     if (bytes == 0) return {};
     // Beyond the file's size, so that the fragment's size stays what it holds.
     if (fallocate(Fd(fragment), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0)
@@ -651,12 +651,16 @@ class TPosixPlatform final : public TPlatform {
     // Nothing can be set aside (ext2, FAT, exFAT and NTFS through FUSE, ...):
     // the file system's own blocks for the file come out of the free space.
     struct statfs kind;
-    if (!measured || fstatfs(Fd(fragment), &kind) != 0) return {0, false, bytes};
-    if (kind.f_type == kExt2Magic)
-      bytes = std::min(bytes, IndirectBlockFit(space.f_bavail, space.f_frsize));
-    else if (kind.f_type == kFuseMagic && IsNtfs3g(Fd(fragment)))
-      bytes = std::min(bytes, NtfsFit(space.f_bavail, space.f_frsize, space.f_blocks));
-    return {0, false, bytes};
+    if (measured && fstatfs(Fd(fragment), &kind) == 0) {
+      if (kind.f_type == kExt2Magic)
+        free.map = TBlockMap::IndirectBlocks;
+      else if (kind.f_type == kFuseMagic && IsNtfs3g(Fd(fragment)))
+        free.map = TBlockMap::NtfsRuns;
+      free.freeBlocks = space.f_bavail;
+      free.blockSize = space.f_frsize;
+      free.totalBlocks = space.f_blocks;
+    }
+    return {0, false, bytes, free};
   }
 
   TErrorCode Truncate(TFileHandle file, std::int64_t size) override {

@@ -592,8 +592,9 @@ class TWin32Platform final : public TPlatform {
   }
 
   // The allocation size sets the room aside; what is not written of it goes
-  // back when the file is closed.
-  TRoom Reserve(TFileHandle fragment, std::int64_t bytes, std::int64_t keep) override {
+  // back when the file is closed. The room rules keep what keep says free
+  // of the room told where none can be set aside.
+  TRoom Reserve(TFileHandle fragment, std::int64_t bytes, std::int64_t /*keep*/) override {
     FILE_ALLOCATION_INFO allocation;
     allocation.AllocationSize.QuadPart = bytes;
     if (SetFileInformationByHandle(Handle(fragment), FileAllocationInfo, &allocation,
@@ -603,10 +604,11 @@ class TWin32Platform final : public TPlatform {
     if (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) {
       // Nothing can be set aside (Wine): what is free now that the file is
       // there, whose name may have taken a cluster for its directory.
-      std::int64_t free = 0;
-      if (Handle(fragment) == FFragment && FreeSpace(DirectoryOf(FFragmentName), free) == 0)
-        bytes = std::min(bytes, std::max<std::int64_t>(free - keep, 0));
-      return {0, false, bytes};
+      TFreeRoom room;
+      if (std::int64_t free = 0;
+          Handle(fragment) == FFragment && FreeSpace(DirectoryOf(FFragmentName), free) == 0)
+        room.bytes = free;
+      return {0, false, bytes, room};
     }
     allocation.AllocationSize.QuadPart = 0;
     SetFileInformationByHandle(Handle(fragment), FileAllocationInfo, &allocation,

@@ -18,23 +18,6 @@ std::string_view Field(std::string_view text, std::size_t& at) {
   return text.substr(begin, end - begin);
 }
 
-// The indirect blocks that map the data blocks of a file: 12 are mapped
-// by the inode itself, then one block of pointers for the next p, one and
-// p more for the next p * p, and 1 + p + p * p for the rest.
-std::uint64_t MappingBlocks(std::uint64_t blocks, std::uint64_t p) {
-  auto above = [](std::uint64_t count, std::uint64_t limit) {
-    return count > limit ? count - limit : 0;
-  };
-  auto ceiling = [](std::uint64_t count, std::uint64_t unit) { return (count + unit - 1) / unit; };
-  std::uint64_t single = above(blocks, 12);
-  std::uint64_t twice = above(single, p);
-  std::uint64_t thrice = above(twice, p * p);
-  std::uint64_t mapping = single > 0 ? 1 : 0;
-  if (twice > 0) mapping += 1 + ceiling(std::min(twice, p * p), p);
-  if (thrice > 0) mapping += 1 + ceiling(thrice, p * p) + ceiling(thrice, p);
-  return mapping;
-}
-
 // A mountinfo field with its octal escapes (\040 for a blank) undone.
 std::string Unescaped(std::string_view field) {
   std::string text;
@@ -55,23 +38,6 @@ bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> name
   for (std::string_view listed : names)
     if (name == listed) return true;
   return false;
-}
-
-// The bytes of the largest count of data blocks that fits into freeBlocks
-// together with the blocks the file system needs for them.
-template <typename TOwnBlocks>
-std::int64_t Fitting(std::uint64_t freeBlocks, std::uint64_t blockSize, TOwnBlocks own) {
-  std::uint64_t low = 0;
-  std::uint64_t high = freeBlocks;
-  while (low < high) {
-    std::uint64_t middle = low + (high - low + 1) / 2;
-    if (middle + own(middle) <= freeBlocks)
-      low = middle;
-    else
-      high = middle - 1;
-  }
-  constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
-  return low > kMax / blockSize ? INT64_MAX : static_cast<std::int64_t>(low * blockSize);
 }
 
 }  // namespace
@@ -276,33 +242,6 @@ const char* LinuxDiskType(std::int64_t magic) {
 std::int64_t LinuxLargestFile(std::int64_t magic, std::string_view mountType) {
   if (magic == kMsdosMagic) return kFatLargestFile;
   return magic == kFuseMagic ? LargestFileOf(mountType) : INT64_MAX;
-}
-
-std::int64_t IndirectBlockFit(std::uint64_t freeBlocks, std::uint64_t blockSize) {
-  const std::uint64_t p = blockSize / 4;  // block numbers of 32 bits
-  if (p == 0) return 0;
-  return Fitting(freeBlocks, blockSize, [p](std::uint64_t data) { return MappingBlocks(data, p); });
-}
-
-std::int64_t NtfsFit(std::uint64_t freeClusters, std::uint64_t clusterSize,
-                     std::uint64_t totalClusters) {
-  if (clusterSize == 0) return 0;
-  // A run's mapping pair: a header byte, a length of one cluster, and the
-  // offset from the run before, signed, in as many bytes as the volume needs.
-  std::uint64_t offsetBytes = 1;
-  while (offsetBytes < 8 && (totalClusters >> (8 * offsetBytes - 1)) != 0) ++offsetBytes;
-  const std::uint64_t pair = 2 + offsetBytes;
-  // MFT records of 1024 bytes hold 896 bytes of pairs each (less the record's
-  // header, the attribute's and the end mark); a full MFT grows by 16
-  // records; the attribute list that names the records takes a cluster.
-  constexpr std::uint64_t kRecord = 1024;
-  constexpr std::uint64_t kPairsPerRecord = 896;
-  constexpr std::uint64_t kGrowth = 16;
-  auto ceiling = [](std::uint64_t count, std::uint64_t unit) { return (count + unit - 1) / unit; };
-  return Fitting(freeClusters, clusterSize, [&](std::uint64_t data) {
-    std::uint64_t records = ceiling(data * pair, kPairsPerRecord) + kGrowth;
-    return ceiling(records * kRecord, clusterSize) + 1;
-  });
 }
 
 }  // namespace fendo

@@ -155,16 +155,4 @@ bool IsWithin(std::string_view path, std::string_view directory);
 // undone; nothing where any is not an absolute path or none is named.
 std::optional<std::vector<std::string>> OverlayLayers(std::string_view options);
 
-// The bytes a new file can hold in freeBlocks of blockSize on a file system
-// that maps a file's blocks through indirect blocks (ext2, ext3): those
-// blocks come out of the same free space.
-std::int64_t IndirectBlockFit(std::uint64_t freeBlocks, std::uint64_t blockSize);
-
-// The bytes a new file can hold in freeClusters of clusterSize on NTFS
-// through ntfs-3g, which sets nothing aside and maps a file's runs in MFT
-// records: where the free space lies in runs of one cluster, each cluster
-// costs a mapping pair there, and a full MFT grows for the records.
-std::int64_t NtfsFit(std::uint64_t freeClusters, std::uint64_t clusterSize,
-                     std::uint64_t totalClusters);
-
 }  // namespace fendo

@@ -479,9 +479,10 @@ std::int64_t TFakePlatform::Used() const {
 TRoom TFakePlatform::Reserve(TFileHandle fragment, std::int64_t bytes, std::int64_t keep) {
   if (TErrorCode code = Enter(TCall::Reserve)) return {code};
   if (!Find(fragment)) return {kBadHandle};
-  std::int64_t room = std::max<std::int64_t>(FCapacity - Used() - FReserveOverhead - keep, 0);
-  if (!FReserveWorks) return {0, false, std::min(bytes, room)};
-  if (bytes == 0 || bytes <= room) return {0, false, bytes};
+  const std::int64_t free = FCapacity - Used() - FReserveOverhead;
+  // Where nothing is set aside, the room rules leave keep bytes free.
+  if (!FReserveWorks) return {0, false, bytes, TFreeRoom{free}};
+  if (bytes == 0 || bytes <= std::max<std::int64_t>(free - keep, 0)) return {0, false, bytes};
   return {0, true};
 }
 

@@ -41,6 +41,7 @@ class FragmentFile : public testing::Test {
   TFakePlatform fake;
   TFragmentNames names{"", "p?", TStyle::Posix};
   TFragmentDirectories directories{fake, names, false};
+  TVolumeLook volumes{fake, false};
   TFileHandle source = 0;
   TFileInfo sourceInfo;
   std::optional<TFragmentGuard> guard;
@@ -90,7 +91,7 @@ TEST_F(FragmentFile, AFailedCommitLeavesTheNameWithoutTheFragment) {
     TFragmentFile fragment(fake, "p0");
     Make(fragment);
     std::int64_t room = 10;
-    ASSERT_EQ(fragment.Fit(room, 0), 0u);
+    ASSERT_EQ(volumes.SetRoomAside(fragment, room, 0), 0u);
     fake.Fail(c.call, 5);
     TDirectoryHold hold;
     ASSERT_EQ(fake.HoldDirectory("", hold), 0u);
@@ -263,7 +264,7 @@ TEST_F(FragmentFile, RoomNotFilledGoesBackAtTheCommit) {
   // 90 bytes are free besides the source and the two bytes: less is asked
   // for until it fits.
   std::int64_t room = 95;
-  ASSERT_EQ(fragment.Fit(room, 0), 0u);
+  ASSERT_EQ(volumes.SetRoomAside(fragment, room, 0), 0u);
   EXPECT_EQ(room, 88);
   EXPECT_EQ(fake.Calls(TCall::Reserve), 4);
   EXPECT_EQ(fragment.Commit(2, nullptr, false, nullptr).error, 0u);
@@ -292,7 +293,7 @@ TEST_F(FragmentFile, OnlyAFragmentShortOfItsRoomIsTruncated) {
     Make(fragment, TFragmentFile::TOverwrite::Yes, data);
     if (c.room) {
       std::int64_t room = *c.room;
-      ASSERT_EQ(fragment.Fit(room, 0), 0u);
+      ASSERT_EQ(volumes.SetRoomAside(fragment, room, 0), 0u);
       ASSERT_EQ(room, *c.room);
     }
     const int before = fake.Calls(TCall::Truncate);

@@ -1,6 +1,5 @@
 // What the file systems of removable media allow: FAT's and fusefat's file
-// size, the mount table's types, and the blocks that ext2 and NTFS through
-// ntfs-3g spend on mapping a file.
+// size, the mount table's types.
 #include "rules/volume_rules.h"
 
 #include <gtest/gtest.h>
@@ -116,38 +115,6 @@ TEST(VolumeRules, EachMountIsReadByItsOwnFields) {
   EXPECT_EQ(MountById(mounts, 5), nullptr);  // a prefix of 56 is no id of it
   EXPECT_EQ(MountById(mounts, 0), nullptr);
   EXPECT_TRUE(MountTable("").empty());
-}
-
-TEST(VolumeRules, IndirectBlocksComeOutOfTheFreeSpace) {
-  // 1 KiB blocks hold 256 block numbers: 12 blocks are mapped by the inode,
-  // the next 256 by one indirect block, the next 65536 by 257 more.
-  const struct {
-    std::uint64_t free;
-    std::uint64_t blockSize;
-    std::int64_t bytes;
-    // clang-format off
-  } cases[] = {
-      {0, 1024, 0},
-      {12, 1024, 12 * 1024},
-      {13, 1024, 12 * 1024},            // the 13th needs an indirect block
-      {14, 1024, 13 * 1024},
-      {269, 1024, 268 * 1024},          // 12 + 256, and one indirect block
-      {271, 1024, 268 * 1024},          // the 269th needs two more
-      {272, 1024, 269 * 1024},
-      {12 + 1 + 256 + 1 + 65536 + 256, 1024, (12 + 256 + 65536) * 1024LL},
-      {12 + 1 + 256 + 1 + 65536 + 256 + 3, 1024, (12 + 256 + 65536) * 1024LL},
-      {12 + 1 + 256 + 1 + 65536 + 256 + 4, 1024, (12 + 256 + 65536 + 1) * 1024LL},
-      {1000, 4096, 999 * 4096LL},       // 4 KiB blocks: 1024 numbers each
-  };
-  // clang-format on
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.free) + " blocks of " + std::to_string(c.blockSize));
-    EXPECT_EQ(IndirectBlockFit(c.free, c.blockSize), c.bytes);
-  }
-  // A large volume loses about one block in 256 to the mapping, no more.
-  std::int64_t large = IndirectBlockFit(300'000'000, 1024);
-  EXPECT_LT(large, 300'000'000LL * 1024);
-  EXPECT_GT(large, 300'000'000LL * 1024 / 256 * 255);
 }
 
 TEST(VolumeRules, OnlyListedVolumesAreTrustedForNumbersAndChangeTimes) {
@@ -423,46 +390,6 @@ TEST(VolumeRules, AnOverlaysLayersAreKnownOnlyWhereEveryOneIsAnAbsolutePath) {
   EXPECT_FALSE(IsWithin("/o/l2/x", "/o/l"));
   EXPECT_FALSE(IsWithin("/o", "/o/l"));
   EXPECT_TRUE(IsWithin("/x", "/"));
-}
-
-TEST(VolumeRules, NtfsLeavesWhatNtfs3gWasMeasuredToNeed) {
-  // Free clusters and what ntfs-3g needed of them for itself, measured on
-  // images whose free space was cut into runs (files truncated in turn, so
-  // that the MFT stayed full): a write of more failed with ENOSPC.
-  const struct {
-    const char* what;
-    std::uint64_t free;
-    std::uint64_t clusterSize;
-    std::uint64_t total;
-    std::uint64_t needed;
-    // clang-format off
-  } cases[] = {
-      {"64 MiB, 500 runs of one cluster", 500, 4096, 16383, 2},
-      {"64 MiB, 2000 runs of one cluster", 2000, 4096, 16383, 4},
-      {"64 MiB, 4045 runs of one cluster", 4045, 4096, 16383, 5},
-      {"64 MiB, 6067 runs of one cluster", 6067, 4096, 16383, 7},
-      {"64 MiB, 6000 runs of two 1 KiB clusters", 12001, 1024, 65535, 21},
-      {"256 MiB, 20000 runs of one cluster", 20000, 4096, 65535, 14},
-      {"64 MiB, fresh", 15746, 4096, 16383, 0},
-  };
-  // clang-format on
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::int64_t fit = NtfsFit(c.free, c.clusterSize, c.total);
-    EXPECT_LE(fit, static_cast<std::int64_t>((c.free - c.needed) * c.clusterSize));
-    EXPECT_EQ(fit % static_cast<std::int64_t>(c.clusterSize), 0);
-  }
-  // A fresh 64 MiB volume: 64495616 bytes free once the file is made, of
-  // 64544768 before; the fragment holds more than 99% of them.
-  EXPECT_EQ(NtfsFit(15746, 4096, 16383), 15723 * 4096);
-  EXPECT_GT(NtfsFit(15746, 4096, 16383), 64544768 / 100 * 99);
-  // A volume of more clusters needs longer offsets: more room per run.
-  EXPECT_LT(NtfsFit(15746, 4096, 1 << 24), NtfsFit(15746, 4096, 16383));
-  EXPECT_EQ(NtfsFit(0, 4096, 16383), 0);
-  EXPECT_EQ(NtfsFit(5, 4096, 16383), 0);  // less than the records a full MFT grows by
-  EXPECT_EQ(NtfsFit(100, 0, 16383), 0);
-  // A run's offset takes 8 bytes at most, however many clusters there are.
-  EXPECT_EQ(NtfsFit(15746, 4096, UINT64_MAX), NtfsFit(15746, 4096, std::uint64_t{1} << 62));
 }
 
 }  // namespace
