@@ -1,61 +1,20 @@
 #include "split_run.h"
 
-#include <algorithm>
 #include <optional>
 
-#include "FendoLib.h"
-#include "console_text.h"
 #include "fragment_directories.h"
 #include "fragment_file.h"
 #include "fragment_guard.h"
 #include "fragment_names.h"
+#include "fragment_step.h"
 #include "operator_dialog.h"
-#include "progress_display.h"
 #include "source_stream.h"
-#include "volume_measure.h"
 
 namespace fendo {
 
 namespace {
 
-// What one fragment came to: the bytes it was to take and took.
-struct TStretch {
-  std::int64_t size;
-  std::int64_t got;
-  bool skipped = false;  // read, and its fragment given up at the operator's word
-};
-
-// The fragment the run is at.
-struct TFragmentInHand {
-  TSerial serial;
-  std::string name;
-};
-
-// The stretch a fragment is to take: size bytes, which the source holds
-// (expected) where its size tells.
-struct TPlanned {
-  std::int64_t size = 0;
-  std::optional<std::int64_t> expected;
-
-  std::int64_t Count() const { return expected.value_or(size); }
-  // Cut shorter than the size known so far, say while a question waited:
-  // the source has ended, and no fragment is made past its end.
-  bool PastTheEnd() const { return expected == 0 && size > 0; }
-};
-
-// How often a fragment's name may turn up taken before it counts as a
-// failure: someone makes files there as fast as they go.
-constexpr int kMostNameTries = 3;
-
-using TStep = TTry<TStretch>;
 using TAnswer = TOperator::TAnswer;
-
-std::string CannotCreate(const std::string& name, TErrorCode code) {
-  return "cannot create file " + name + ErrorText(code);
-}
-
-// What a rename into the directory may take stays free.
-std::int64_t KeepFree(const TDirectoryHold* hold) { return hold != nullptr ? hold->renameRoom : 0; }
 
 class TSplitRun {
  public:
@@ -64,9 +23,7 @@ class TSplitRun {
         FJob(job),
         FNames(job.outPath, job.mask, platform.Style()),
         FOperator(platform),
-        FDirectories(platform, FNames, Has(optVerbose)),
-        FVolumes(platform, Has(optInteractive)),
-        FDisplay(platform, Has(optVerbose)) {}
+        FDirectories(platform, FNames, Has(optVerbose)) {}
   ~TSplitRun() {
     // Nothing was written to the source, so its close cannot lose data.
     if (FSource) FPlatform.Close(FSourceFile);
@@ -79,33 +36,18 @@ class TSplitRun {
   TOutcome OpenSource();
   TOr<TStretch> Fragment(const TFragmentInHand& fragment);
   TOr<TAnswer> Ask(const TFragmentInHand& fragment);
-  TStep Skip(const TFragmentInHand& fragment);
-  TStep Write(const TFragmentInHand& fragment, bool overwrite);
-  TOr<TPlanned> FixedStretch(const TFragmentInHand& fragment);
-  TTry<std::int64_t> RoomOnVolume(const TFragmentInHand& fragment, const std::string& directory,
-                                  std::int64_t keep, bool writing);
-  TOr<TPlanned> Plan(std::int64_t size);
-  TStep WriteFragment(TFragmentFile& file, const TFragmentInHand& fragment, TPlanned plan,
-                      const TDirectoryHold* hold);
-  TOr<TAnswer> TakeName(TFragmentFile& file, const std::string& name, TErrorCode& error);
-  TNotDone Trouble(TErrorCode code, const std::string& message, std::optional<std::int64_t> start,
-                   const std::string& leftBehind = "");
-  TOr<bool> SourceAtEnd();
-  void Progress(std::int64_t count, const std::string& name);
-  TStop ReadFailed(TErrorCode code, const std::string& leftBehind = "");
 
   TPlatform& FPlatform;
   const TSplitJob& FJob;
   const TFragmentNames FNames;
   TOperator FOperator;
   TFragmentDirectories FDirectories;
-  TVolumeLook FVolumes;
-  TProgressDisplay FDisplay;
   std::optional<TFileTimes> FTimes;
   TFileHandle FSourceFile = 0;
   TFileInfo FSourceInfo;
   std::optional<TSourceStream> FSource;
   std::optional<TFragmentGuard> FGuard;
+  std::optional<TFragmentStep> FStep;
 };
 
 TOutcome TSplitRun::Run() {
@@ -118,7 +60,7 @@ TOutcome TSplitRun::Run() {
     const TFragmentInHand fragment{n, FNames.NameOf(n)};
     // A default size of 0 takes no bytes, for any number of serials.
     if (!Has(optAuto) && FJob.sizes.DefaultsToZero(n)) {
-      TOr<bool> atEnd = SourceAtEnd();
+      TOr<bool> atEnd = SourceAtEnd(*FSource, FJob.source);
       if (atEnd.Stops()) return atEnd.Stop();
       if (!*atEnd) return Refusal("fragment size 0 never gets through " + FJob.source);
     }
@@ -126,7 +68,7 @@ TOutcome TSplitRun::Run() {
     if (done.Stops()) return done.Stop();
     FOperator.Done();
     if (done->got != done->size) return {};
-    TOr<bool> atEnd = SourceAtEnd();
+    TOr<bool> atEnd = SourceAtEnd(*FSource, FJob.source);
     if (atEnd.Stops()) return atEnd.Stop();
     if (*atEnd) return {};
   }
@@ -137,6 +79,8 @@ TOutcome TSplitRun::OpenSource() {
     return Failure(code, "cannot open file " + FJob.source + ErrorText(code));
   FSource.emplace(FPlatform, FSourceFile, FSourceInfo);
   FGuard.emplace(FPlatform, FJob.source, FSourceFile, FSourceInfo, FJob.firstSerial, FNames);
+  FStep.emplace(FPlatform, FJob, FOperator, FDirectories, *FSource, *FGuard,
+                FSourceInfo.permissions, FTimes);
   return {};
 }
 
@@ -147,8 +91,8 @@ TOr<TStretch> TSplitRun::Fragment(const TFragmentInHand& fragment) {
   for (;;) {
     TOr<TAnswer> answer = Has(optInteractive) ? Ask(fragment) : TAnswer::Overwrite;
     if (answer.Stops()) return answer.Stop();
-    TStep step =
-        *answer == TAnswer::Skip ? Skip(fragment) : Write(fragment, *answer == TAnswer::Overwrite);
+    TStep step = *answer == TAnswer::Skip ? FStep->Skip(fragment)
+                                          : FStep->Write(fragment, *answer == TAnswer::Overwrite);
     if (step.Stops()) return step.Stop();
     if (step.IsDone()) return *step;
   }
@@ -175,201 +119,6 @@ TOr<TAnswer> TSplitRun::Ask(const TFragmentInHand& fragment) {
   FSource->NewMedium();
   FGuard->NewMedium();
   return answer;
-}
-
-// Under -a the file of a fragment written before tells its stretch, so that
-// a run can be resumed on the media it filled: the medium in the drive
-// when the operator answered, which may not be the one asked about.
-TStep TSplitRun::Skip(const TFragmentInHand& fragment) {
-  TOr<TEntry> found = TEntry{};
-  if (Has(optAuto)) found = LookAtFragmentName(FPlatform, fragment.name);
-  if (found.Stops()) return found.Stop();
-  TTry<std::int64_t> size = TTry<std::int64_t>::Done(found->info.size);
-  if (found->kind != TEntryKind::File)
-    size = Has(optAuto) ? RoomOnVolume(fragment, PathOf(fragment.name, FPlatform.Style()), 0, false)
-                        : TTry<std::int64_t>::Done(FJob.sizes.GetSize(fragment.serial));
-  if (!size.IsDone()) return size.NotDone();
-  TSourceStream::TResult passed = FSource->Pass(*size);
-  if (passed.readError != 0) return ReadFailed(passed.readError);
-  FGuard->Skipped(fragment.serial);
-  return TStep::Done({*size, passed.got});
-}
-
-// The name is looked at before a byte is written, and a file there
-// guarded; a file there that may go is removed before the fragment's room is
-// measured.
-TStep TSplitRun::Write(const TFragmentInHand& fragment, bool overwrite) {
-  using TOverwrite = TFragmentFile::TOverwrite;
-  TFragmentFile file(FPlatform, fragment.name);
-  const std::int64_t start = FSource->Consumed();
-  TOr<TFragmentFile::TLooked> looked =
-      file.Look(*FGuard, !Has(optInteractive) ? TOverwrite::IfWritable
-                         : overwrite          ? TOverwrite::Yes
-                                              : TOverwrite::No);
-  if (looked.Stops()) return looked.Stop();
-  if (TErrorCode code = looked->error)
-    return Trouble(code, CannotCreate(fragment.name, code), start);
-  if (looked->kept) return TNotDone::AskAgain();
-  TOr<TPlanned> plan = Has(optAuto) ? TPlanned{} : FixedStretch(fragment);
-  if (plan.Stops()) return plan.Stop();
-  if (plan->PastTheEnd()) return TStep::Done({plan->size, 0});
-  if (TErrorCode code = file.ClearWay())
-    return Trouble(code, CannotCreate(fragment.name, code), start);
-  const TDirectoryHold* hold = FDirectories.Enter(file.Directory(), *FGuard);
-  if (Has(optAuto)) {
-    TTry<std::int64_t> room = RoomOnVolume(fragment, file.Directory(), KeepFree(hold), true);
-    if (!room.IsDone()) return room.NotDone();
-    plan = Plan(*room);
-    if (plan.Stops()) return plan.Stop();
-    if (plan->PastTheEnd()) return TStep::Done({plan->size, 0});
-  }
-  TStep written = WriteFragment(file, fragment, *plan, hold);
-  if (written.IsDone() && written->skipped) FGuard->Skipped(fragment.serial);
-  if (written.IsDone() && !written->skipped) FGuard->Written(fragment.serial);
-  return written;
-}
-
-// A fixed size that no file of the fragment's volume can hold stops the run
-// before a file there goes.
-TOr<TPlanned> TSplitRun::FixedStretch(const TFragmentInHand& fragment) {
-  TOr<TPlanned> plan = Plan(FJob.sizes.GetSize(fragment.serial));
-  if (plan.Stops() || plan->PastTheEnd()) return plan;
-  if (TOutcome refused = FVolumes.RefuseOverLargest(fragment.name, plan->Count()); refused.Stops())
-    return refused.Stop();
-  return plan;
-}
-
-// Under -a, the size the volume of directory gives the fragment. A volume
-// that gives a fragment to be written nothing is full: only an operator can
-// make room, and without one the run would never end.
-TTry<std::int64_t> TSplitRun::RoomOnVolume(const TFragmentInHand& fragment,
-                                           const std::string& directory, std::int64_t keep,
-                                           bool writing) {
-  std::int64_t size = 0;
-  if (TErrorCode code = FVolumes.NextSize(directory, keep, FSource->KnownSize(), size)) {
-    // A drive without its medium, say: an operator can put one in.
-    const std::string where = directory.empty() ? "." : directory;
-    return Trouble(code, "cannot measure free space of " + where + ErrorText(code), std::nullopt);
-  }
-  if (!writing || size > 0) return TTry<std::int64_t>::Done(size);
-  TOr<bool> atEnd = SourceAtEnd();
-  if (atEnd.Stops()) return atEnd.Stop();
-  if (*atEnd) return TTry<std::int64_t>::Done(size);
-  TErrorCode full = FPlatform.DiskFullCode();
-  return Trouble(full, CannotCreate(fragment.name, full), FSource->Consumed());
-}
-
-TOr<TPlanned> TSplitRun::Plan(std::int64_t size) {
-  TErrorCode readError = 0;
-  TPlanned plan{size, FSource->Expected(size, readError)};
-  if (readError != 0) return ReadFailed(readError);
-  return plan;
-}
-
-TStep TSplitRun::WriteFragment(TFragmentFile& file, const TFragmentInHand& fragment, TPlanned plan,
-                               const TDirectoryHold* hold) {
-  const std::int64_t start = FSource->Consumed();
-  auto failed = [&](TErrorCode code) {
-    return Trouble(code, CannotCreate(fragment.name, code), start, file.Abandon());
-  };
-  if (TErrorCode code = file.Create(FDirectories, FSourceInfo.permissions)) return failed(code);
-  std::int64_t count = plan.Count();
-  if (Has(optAuto)) {
-    if (TErrorCode code = FVolumes.SetRoomAside(file, count, KeepFree(hold))) return failed(code);
-    // What the volume takes is the fragment's size now.
-    plan = {std::min(plan.size, count), plan.expected ? std::optional(count) : std::nullopt};
-  }
-  if (plan.expected) Progress(*plan.expected, fragment.name);
-  TSourceStream::TResult result = file.Fill(*FSource, count, FDisplay, plan.expected);
-  // No medium can mend that; the part of the stretch goes all the same.
-  if (result.readError != 0) return ReadFailed(result.readError, file.Abandon());
-  // A pipe's count is known once it is read: after a failed write, what the
-  // fragment took.
-  if (!plan.expected) Progress(result.got, fragment.name);
-  if (result.writeError != 0) return failed(result.writeError);
-  const TFileTimes* stamps = FTimes ? &*FTimes : nullptr;
-  // On a medium that is carried, and before every question, the fragment
-  // goes onto the medium itself.
-  const bool flush = Has(optInteractive) || (hold != nullptr && hold->volume.removable);
-  for (int tries = 0;; ++tries) {
-    TFragmentFile::TNamed named = file.Commit(result.got, stamps, flush, hold);
-    if (!named.taken && named.error != 0) return failed(named.error);
-    if (!named.taken) break;
-    if (tries == kMostNameTries) return failed(named.error);
-    TErrorCode error = 0;
-    TOr<TAnswer> answer = TakeName(file, fragment.name, error);
-    if (answer.Stops()) return answer.Stop();
-    if (error != 0) return failed(error);
-    // Skipped: the stretch is passed over.
-    if (*answer == TAnswer::Skip) return TStep::Done({plan.size, result.got, true});
-    // The question took the line.
-    if (*answer == TAnswer::Overwrite) Progress(result.got, fragment.name);
-  }
-  // The count shown is what the fragment holds, or no " ok" follows it.
-  if (plan.expected && Has(optVerbose) && result.got < *plan.expected)
-    return Refusal("file " + FJob.source + " changed while it was split");
-  file.EndDisplay();
-  if (Has(optVerbose)) WriteLine(FPlatform, " ok");
-  return TStep::Done({plan.size, result.got});
-}
-
-// A file turned up at the fragment's name since the look (a second run, a
-// swapped medium): without questions it is guarded and removed like any
-// file found there; under -i the operator is asked about it as about any.
-// Overwrite where the operator said so, Continue where nobody was asked.
-TOr<TAnswer> TSplitRun::TakeName(TFragmentFile& file, const std::string& name, TErrorCode& error) {
-  using TOverwrite = TFragmentFile::TOverwrite;
-  file.EndDisplay();
-  TOverwrite overwrite = Has(optInteractive) ? TOverwrite::No : TOverwrite::IfWritable;
-  TOr<TFragmentFile::TLooked> looked = file.Look(*FGuard, overwrite);
-  if (looked.Stops()) return looked.Stop();
-  const bool asked = looked->kept;
-  if (asked) {
-    // A question starts a line of its own.
-    if (Has(optVerbose)) WriteLine(FPlatform, "");
-    TOr<TAnswer> answer = FOperator.AskExisting(name);
-    if (answer.Stops() || *answer == TAnswer::Skip) return answer;
-    looked = file.Look(*FGuard, TOverwrite::Yes);
-    if (looked.Stops()) return looked.Stop();
-  }
-  error = looked->error != 0 ? looked->error : file.ClearWay();
-  return asked ? TAnswer::Overwrite : TAnswer::Continue;
-}
-
-// The one way a failure of the fragment in hand goes. Under -i, where a new
-// medium may mend it and the source can give the stretch again from start
-// (nothing where no byte of it was read), it is shown and the operator asked
-// again, unless it failed too often; otherwise it ends the run, with what a
-// failed removal left behind.
-TNotDone TSplitRun::Trouble(TErrorCode code, const std::string& message,
-                            std::optional<std::int64_t> start, const std::string& leftBehind) {
-  const bool mendable = Has(optInteractive) && (!start || FSource->ReturnTo(*start));
-  if (!FOperator.TriesAgain(code, mendable)) {
-    TStop stop = Failure(code, message);
-    stop.leftBehind = leftBehind;
-    return stop;
-  }
-  ShowError(FPlatform, message);
-  if (!leftBehind.empty()) ShowError(FPlatform, leftBehind);
-  return TNotDone::AskAgain();
-}
-
-TOr<bool> TSplitRun::SourceAtEnd() {
-  TErrorCode code = 0;
-  bool atEnd = FSource->AtEnd(code);
-  if (code != 0) return ReadFailed(code);
-  return atEnd;
-}
-
-void TSplitRun::Progress(std::int64_t count, const std::string& name) {
-  if (Has(optVerbose))
-    WriteText(FPlatform, "writing " + NumberToStr(count) + " bytes to " + name + "...");
-}
-
-TStop TSplitRun::ReadFailed(TErrorCode code, const std::string& leftBehind) {
-  TStop stop = Failure(code, "cannot read file " + FJob.source + ErrorText(code));
-  stop.leftBehind = leftBehind;
-  return stop;
 }
 
 }  // namespace
