@@ -81,10 +81,38 @@ TOutcome Value(TProgram& program, std::size_t& index, T& target, TParse parse) {
 
 TOr<std::string> AsIs(const std::string& text) { return text; }
 
+// The letters of the options that only set a flag of the job; 0 for others.
+TOptions FlagOf(char letter) {
+  switch (letter) {
+    case 'i':
+      return optInteractive;
+    case 'k':
+      return optKeepTime;
+    case 'v':
+      return optVerbose;
+    default:
+      return 0;
+  }
+}
+
+// -o: the fragments' directory, which must be there.
+TOutcome OutputDirectory(TProgram& program, std::size_t& index) {
+  TSplitJob& job = program.job;
+  if (TOutcome given = Value(program, index, job.outPath, AsIs); given.Stops()) return given;
+  if (TEntry entry; program.platform.LookUp(job.outPath, TPlatform::TLook::Kind, entry) != 0 ||
+                    entry.kind != TEntryKind::Directory)
+    return TStop{kExitNotFound, "directory " + job.outPath + " does not exist"};
+  return {};
+}
+
 // The options -h and -V stop the program once they are shown, with 0.
 TOutcome HandleOption(TProgram& program, char letter, std::size_t& index) {
   TPlatform& platform = program.platform;
   TSplitJob& job = program.job;
+  if (TOptions flag = FlagOf(letter)) {
+    job.options |= flag;
+    return {};
+  }
   switch (letter) {
     case 'a':
       if (job.sizes.Count() > 0) return ExclusiveOptions('a', '#');
@@ -94,31 +122,16 @@ TOutcome HandleOption(TProgram& program, char letter, std::size_t& index) {
     case 'h':
       ShowUsage(platform);
       return TStop{kExitDone};
-    case 'i':
-      job.options |= optInteractive;
-      return {};
-    case 'k':
-      job.options |= optKeepTime;
-      return {};
     case 'm':
       return Value(program, index, job.mask, AsIs);
     case 'n':
       return Value(program, index, job.firstSerial, ParseSerial);
-    case 'o': {
-      TOutcome given = Value(program, index, job.outPath, AsIs);
-      if (given.Stops()) return given;
-      if (TEntry entry; platform.LookUp(job.outPath, TPlatform::TLook::Kind, entry) != 0 ||
-                        entry.kind != TEntryKind::Directory)
-        return TStop{kExitNotFound, "directory " + job.outPath + " does not exist"};
-      return {};
-    }
+    case 'o':
+      return OutputDirectory(program, index);
     case 's':
       if (job.options & optAuto) return ExclusiveOptions('a', 's');
       program.sizeGiven = true;
       return Value(program, index, job.sizes.FDefaultSize, ParseNumber);
-    case 'v':
-      job.options |= optVerbose;
-      return {};
     case 'V':
       ShowVersion(platform);
       return TStop{kExitDone};
