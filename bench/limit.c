@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
       want -= copied;
     }
     copy_through_buffer(source, fragment, want);
-    if (rename_whole && renameat2(AT_FDCWD, temporary, AT_FDCWD, name, RENAME_NOREPLACE) != 0)
+    // FUSE drivers know no RENAME_NOREPLACE: the look above stands for it.
+    if (rename_whole && renameat2(AT_FDCWD, temporary, AT_FDCWD, name, RENAME_NOREPLACE) != 0 &&
+        (errno != EINVAL || rename(temporary, name) != 0))
       fail("renameat2");
     if (close(fragment) != 0) fail(name);
   }
