@@ -14,6 +14,9 @@ TEST(FreeSpace, ABlockCountTimesItsSizeSaturatesBeyond8EiB) {
   EXPECT_EQ(SaturatedProduct(0, 4096), 0);
   EXPECT_EQ(SaturatedProduct(1474560 / 512, 512), 1474560);
   EXPECT_EQ(SaturatedProduct(kBig / 4096, 4096), static_cast<std::int64_t>(kBig));
+  // The largest count that fits is exact, one more is not.
+  EXPECT_EQ(SaturatedProduct(INT64_MAX / 4096, 4096), INT64_MAX / 4096 * 4096);
+  EXPECT_EQ(SaturatedProduct(INT64_MAX / 4096 + 1, 4096), INT64_MAX);
   EXPECT_EQ(SaturatedProduct(kBig / 4096 * 2, 4096), INT64_MAX);  // exactly 2^63
   EXPECT_EQ(SaturatedProduct(UINT64_MAX, UINT64_MAX), INT64_MAX);
   EXPECT_EQ(SaturatedProduct(UINT64_MAX, 0), 0);
