@@ -10,11 +10,10 @@ TStop NoValidNumber(const std::string& text) { return Refusal(text + " is no val
 
 }  // namespace
 
-bool IsExistingFile(TPlatform& platform, const std::string& name) {
+bool IsExistingFile(TFiles& files, const std::string& name) {
   // A name the system cannot look at is none the program can split.
   TEntry entry;
-  return platform.LookUp(name, TPlatform::TLook::Kind, entry) == 0 &&
-         entry.kind == TEntryKind::File;
+  return files.LookUp(name, TFiles::TLook::Kind, entry) == 0 && entry.kind == TEntryKind::File;
 }
 
 std::string NumberToStr(std::int64_t n) { return std::to_string(n); }

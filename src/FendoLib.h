@@ -9,11 +9,11 @@
 #include "frag_size_list.h"
 #include "fragment_names.h"
 #include "outcome.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace fendo {
 
-bool IsExistingFile(TPlatform& platform, const std::string& name);
+bool IsExistingFile(TFiles& files, const std::string& name);
 std::string NumberToStr(std::int64_t n);
 std::string UpperStr(std::string text);
 

@@ -1,5 +1,6 @@
 #include "console_text.h"
 
+#include "rules/exit_status.h"
 #include "rules/utf8.h"
 
 namespace fendo {
@@ -28,18 +29,42 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
-void WriteText(TPlatform& platform, const std::string& text) { platform.WriteOut(Printable(text)); }
-
-void WriteLine(TPlatform& platform, const std::string& text) {
-  platform.WriteOut(Printable(text) + LineEnd(platform.Style()));
+void TConsoleText::Write(std::string_view text) {
+  NoteLine(text);
+  if (TErrorCode error = FConsole.WriteOut(text); error != 0 && FLost == 0) FLost = error;
 }
 
-std::string ErrorLine(TPlatform& platform, const std::string& message) {
-  return Printable("[Fendo] error: " + message) + LineEnd(platform.Style());
+void TConsoleText::WriteText(const std::string& text) { Write(Printable(text)); }
+
+void TConsoleText::WriteLine(const std::string& text) { Write(Printable(text) + LineEnd(FStyle)); }
+
+std::string TConsoleText::ErrorLine(const std::string& message) const {
+  return Printable("[Fendo] error: " + message) + LineEnd(FStyle);
 }
 
-void ShowError(TPlatform& platform, const std::string& message) {
-  platform.WriteOut(ErrorLine(platform, message));
+void TConsoleText::ShowError(const std::string& message) { Write(ErrorLine(message)); }
+
+std::optional<std::string_view> TConsoleText::LineSoFar() const {
+  if (!FLineKnown) return std::nullopt;
+  return std::string_view(FLine.data(), FLineLength);
+}
+
+int TConsoleText::ExitStatus(int status) const {
+  return status == 0 && FLost != 0 ? ExitStatusOf(FLost) : status;
+}
+
+void TConsoleText::NoteLine(std::string_view text) {
+  if (std::size_t end = text.rfind('\n'); end != std::string_view::npos) {
+    text.remove_prefix(end + 1);
+    FLineLength = 0;
+    FLineKnown = true;
+  }
+  if (!FLineKnown || FLineLength + text.size() > FLine.size()) {
+    FLineKnown = false;
+    return;
+  }
+  text.copy(FLine.data() + FLineLength, text.size());
+  FLineLength += text.size();
 }
 
 }  // namespace fendo

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 
 #include "FendoLib.h"
 #include "console_text.h"
@@ -19,41 +20,43 @@ namespace fendo {
 namespace {
 
 struct TProgram {
-  TProgram(TPlatform& system, const std::vector<std::string>& arguments)
-      : platform(system), args(arguments) {}
+  TProgram(TPlatform& system, TConsoleText& text, const std::vector<std::string>& arguments)
+      : platform(system), console(text), args(arguments) {}
 
   TPlatform& platform;
+  TConsoleText& console;
   const std::vector<std::string>& args;
   TSplitJob job;
   bool sizeGiven = false;  // -s
 };
 
-void ShowVersion(TPlatform& platform) {
-  WriteLine(platform, "Fendo " FENDO_VERSION);
-  WriteLine(platform, "");
-  WriteLine(platform, std::string("Report bugs to ") + FENDO_CONTACT + ".");
+void ShowVersion(TConsoleText& console) {
+  console.WriteLine("Fendo " FENDO_VERSION);
+  console.WriteLine("");
+  console.WriteLine(std::string("Report bugs to ") + FENDO_CONTACT + ".");
 }
 
-void ShowOptionLine(TPlatform& platform, const std::string& text, const std::string& description) {
-  WriteLine(platform, "-" + text + std::string(11 - text.size(), ' ') + description);
+void ShowOptionLine(TConsoleText& console, const std::string& text,
+                    const std::string& description) {
+  console.WriteLine("-" + text + std::string(11 - text.size(), ' ') + description);
 }
 
-void ShowUsage(TPlatform& platform) {
-  ShowVersion(platform);
-  WriteLine(platform, "Call with: Fendo [options] <filename>");
-  WriteLine(platform, "Options:");
-  ShowOptionLine(platform, "a", "detect available size automagically");
-  ShowOptionLine(platform, "h", "show this help");
-  ShowOptionLine(platform, "i", "interactive mode (useful with -a)");
-  ShowOptionLine(platform, "k", "set <filename>s date and time to fragments");
-  ShowOptionLine(platform, "m <mask>",
+void ShowUsage(TConsoleText& console) {
+  ShowVersion(console);
+  console.WriteLine("Call with: Fendo [options] <filename>");
+  console.WriteLine("Options:");
+  ShowOptionLine(console, "a", "detect available size automagically");
+  ShowOptionLine(console, "h", "show this help");
+  ShowOptionLine(console, "i", "interactive mode (useful with -a)");
+  ShowOptionLine(console, "k", "set <filename>s date and time to fragments");
+  ShowOptionLine(console, "m <mask>",
                  "mask for output files; \"?\" is replaced with serial number");
-  ShowOptionLine(platform, "n <number>", "start numbering with <number> instead of 0");
-  ShowOptionLine(platform, "o <path>", "use <path> for fragments");
-  ShowOptionLine(platform, "s <size>", "default fragment size (default 1474560)");
-  ShowOptionLine(platform, "v", "enable verbose mode");
-  ShowOptionLine(platform, "V", "show version");
-  ShowOptionLine(platform, "# <size>",
+  ShowOptionLine(console, "n <number>", "start numbering with <number> instead of 0");
+  ShowOptionLine(console, "o <path>", "use <path> for fragments");
+  ShowOptionLine(console, "s <size>", "default fragment size (default 1474560)");
+  ShowOptionLine(console, "v", "enable verbose mode");
+  ShowOptionLine(console, "V", "show version");
+  ShowOptionLine(console, "# <size>",
                  "# is a decimal number and sets size for fragment 0, 1, 2, ...");
 }
 
@@ -107,7 +110,6 @@ TOutcome OutputDirectory(TProgram& program, std::size_t& index) {
 
 // The options -h and -V stop the program once they are shown, with 0.
 TOutcome HandleOption(TProgram& program, char letter, std::size_t& index) {
-  TPlatform& platform = program.platform;
   TSplitJob& job = program.job;
   if (TOptions flag = FlagOf(letter)) {
     job.options |= flag;
@@ -120,7 +122,7 @@ TOutcome HandleOption(TProgram& program, char letter, std::size_t& index) {
       job.options |= optAuto;
       return {};
     case 'h':
-      ShowUsage(platform);
+      ShowUsage(program.console);
       return TStop{kExitDone};
     case 'm':
       return Value(program, index, job.mask, AsIs);
@@ -133,7 +135,7 @@ TOutcome HandleOption(TProgram& program, char letter, std::size_t& index) {
       program.sizeGiven = true;
       return Value(program, index, job.sizes.FDefaultSize, ParseNumber);
     case 'V':
-      ShowVersion(platform);
+      ShowVersion(program.console);
       return TStop{kExitDone};
     default:
       if (letter >= '0' && letter <= '9') {
@@ -146,11 +148,11 @@ TOutcome HandleOption(TProgram& program, char letter, std::size_t& index) {
 
 // The whole program but its end: each owner on the way has let go of what
 // it held by the time this returns.
-TStop RunProgram(TPlatform& platform, const std::vector<std::string>& args) {
-  TProgram program{platform, args};
+TStop RunProgram(TPlatform& platform, TConsoleText& console, const std::vector<std::string>& args) {
+  TProgram program{platform, console, args};
   TSplitJob& job = program.job;
   if (args.empty()) {
-    ShowUsage(platform);
+    ShowUsage(console);
     return TStop{kExitNoArguments};
   }
   for (std::size_t index = 0; index < args.size(); ++index) {
@@ -168,7 +170,7 @@ TStop RunProgram(TPlatform& platform, const std::vector<std::string>& args) {
     }
   }
   if (job.source.empty()) {
-    ShowUsage(platform);
+    ShowUsage(console);
     return TStop{kExitRefused};
   }
   if (TOutcome refused = RefuseOutputIntoSource(platform, job.source); refused.Stops())
@@ -177,41 +179,45 @@ TStop RunProgram(TPlatform& platform, const std::vector<std::string>& args) {
   if (job.outPath.empty()) job.outPath = PathOf(job.source, style);
   if (job.mask.empty()) job.mask = DefaultMask(job.source, style);
   if (job.options & optVerbose)
-    WriteLine(platform,
-              "Splitting " + job.source + " with mask " + job.mask + " to " + job.outPath);
-  if (TOutcome split = SplitFile(platform, job); split.Stops()) return split.Stop();
+    console.WriteLine("Splitting " + job.source + " with mask " + job.mask + " to " + job.outPath);
+  if (TOutcome split = SplitFile(platform, console, job); split.Stops()) return split.Stop();
   return TStop{kExitDone};
 }
 
-TPlatform* gOutOfMemoryPlatform = nullptr;
+TProcess* gOutOfMemoryProcess = nullptr;
+// A console text of its own, there before the run's: the heap error may
+// come first. Its status is never 0, so the run's lost output changes
+// nothing of it.
+std::optional<TConsoleText> gOutOfMemoryText;
 
 // Allocates nothing: there is nothing left.
 void OutOfMemory() {
-  TPlatform& platform = *gOutOfMemoryPlatform;
+  TConsoleText& console = *gOutOfMemoryText;
   // The form of the run-time's heap error; this build cannot tell where.
-  platform.WriteOut("Runtime error 203 at 00000000");
-  platform.WriteOut(LineEnd(platform.Style()));
-  platform.Exit(kExitNoMemory);
+  console.Write("Runtime error 203 at 00000000");
+  console.Write(LineEnd(console.Style()));
+  gOutOfMemoryProcess->Exit(kExitNoMemory);
 }
 
 }  // namespace
 
 void HandleOutOfMemory(TPlatform& platform) {
-  gOutOfMemoryPlatform = &platform;
+  gOutOfMemoryProcess = &platform;
+  gOutOfMemoryText.emplace(platform, platform.Style());
   std::set_new_handler(OutOfMemory);
 }
 
 void RunFendo(TPlatform& platform, const std::vector<std::string>& args) {
-  TStop end = RunProgram(platform, args);
+  TConsoleText console(platform, platform.Style());
+  TStop end = RunProgram(platform, console, args);
   if (!end.message.empty()) {
-    std::string line = ErrorLine(platform, end.message);
     if (end.toStandardError)
-      platform.WriteError(line);
+      platform.WriteError(console.ErrorLine(end.message));
     else
-      platform.WriteOut(line);
+      console.ShowError(end.message);
   }
-  if (!end.leftBehind.empty()) ShowError(platform, end.leftBehind);
-  platform.Exit(end.status);
+  if (!end.leftBehind.empty()) console.ShowError(end.leftBehind);
+  platform.Exit(console.ExitStatus(end.status));
 }
 
 }  // namespace fendo

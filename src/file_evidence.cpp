@@ -24,7 +24,7 @@ constexpr std::int64_t kTimeSlack = 2'000'000'000;
 }  // namespace
 
 std::optional<std::string> TNameResolver::Resolve(const std::string& name) {
-  TStyle style = FPlatform.Style();
+  TStyle style = FFiles.Style();
   std::string directory = PathOf(name, style);
   std::string last = name.substr(directory.size());
   if (last.empty() || last == "." || last == "..") return std::nullopt;
@@ -32,7 +32,7 @@ std::optional<std::string> TNameResolver::Resolve(const std::string& name) {
   if (known == FDirectories.end()) {
     std::string resolved;
     std::optional<std::string> found;
-    if (FPlatform.ResolveDirectory(directory, resolved) == 0) found = std::move(resolved);
+    if (FFiles.ResolveDirectory(directory, resolved) == 0) found = std::move(resolved);
     known = FDirectories.emplace(directory, std::move(found)).first;
   }
   if (!known->second) return std::nullopt;
@@ -42,19 +42,19 @@ std::optional<std::string> TNameResolver::Resolve(const std::string& name) {
   return resolved + last;
 }
 
-TFileEvidence TFileEvidence::Named(TPlatform& platform, TNameResolver& names, std::string name,
+TFileEvidence TFileEvidence::Named(TFiles& files, TNameResolver& names, std::string name,
                                    const TFileInfo& info, bool link) {
-  return TFileEvidence(platform, &names, std::move(name), std::nullopt, false, info, link);
+  return TFileEvidence(files, &names, std::move(name), std::nullopt, false, info, link);
 }
 
-TFileEvidence TFileEvidence::Held(TPlatform& platform, TFileHandle file, const TFileInfo& info,
+TFileEvidence TFileEvidence::Held(TFiles& files, TFileHandle file, const TFileInfo& info,
                                   bool readable) {
-  return TFileEvidence(platform, nullptr, "", file, readable, info, false);
+  return TFileEvidence(files, nullptr, "", file, readable, info, false);
 }
 
 TErrorCode TFileEvidence::Refresh() {
   TFileInfo now;
-  if (TErrorCode code = FPlatform->Describe(*FFile, now)) return code;
+  if (TErrorCode code = FFiles->Describe(*FFile, now)) return code;
   if (now.size != FInfo.size || !(now.lastWrite == FInfo.lastWrite)) FSampled = false;
   now.id = FInfo.id;
   FInfo = now;
@@ -68,10 +68,10 @@ bool TFileEvidence::Reading(TLook look) {
   if (FName.empty()) return false;
   TFileHandle file = 0;
   TFileInfo opened;
-  if (FPlatform->OpenToLook(FName, file, opened) != 0) return false;
+  if (FFiles->OpenToLook(FName, file, opened) != 0) return false;
   // A name that leads to another file now tells nothing of this one.
   bool done = opened.id == FInfo.id && look(file);
-  FPlatform->Close(file);
+  FFiles->Close(file);
   return done;
 }
 
@@ -79,7 +79,7 @@ const std::optional<std::string>& TFileEvidence::ResolvedName() {
   if (FResolved) return FResolvedName;
   FResolved = true;
   std::string path;
-  auto resolve = [&](TFileHandle file) { return FPlatform->Resolve(file, path) == 0; };
+  auto resolve = [&](TFileHandle file) { return FFiles->Resolve(file, path) == 0; };
   if (FFile) {
     if (resolve(*FFile)) FResolvedName = std::move(path);
     return FResolvedName;
@@ -119,8 +119,8 @@ std::optional<std::string> TFileEvidence::SamplesOf(std::int64_t size) {
       // Short reads are whole reads' parts: a sample is compared in full.
       std::size_t done = 0;
       for (std::size_t got = 1; done < wanted && got > 0; done += got)
-        if (FPlatform->ReadAt(file, start + static_cast<std::int64_t>(done),
-                              bytes.data() + at + done, wanted - done, got) != 0)
+        if (FFiles->ReadAt(file, start + static_cast<std::int64_t>(done), bytes.data() + at + done,
+                           wanted - done, got) != 0)
           return false;
       bytes.resize(at + done);
     }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace fendo {
 
@@ -17,7 +17,7 @@ namespace fendo {
 // that is no link is the name's own.
 class TNameResolver {
  public:
-  explicit TNameResolver(TPlatform& platform) : FPlatform(platform) {}
+  explicit TNameResolver(TFiles& files) : FFiles(files) {}
 
   // The name within its volume; nothing where the system cannot tell.
   std::optional<std::string> Resolve(const std::string& name);
@@ -25,7 +25,7 @@ class TNameResolver {
   void Forget() { FDirectories.clear(); }
 
  private:
-  TPlatform& FPlatform;
+  TFiles& FFiles;
   std::map<std::string, std::optional<std::string>> FDirectories;
 };
 
@@ -34,12 +34,11 @@ class TFileEvidence {
   // A file reached by a name, which is a symbolic link or not. The file is
   // opened to look only where its bytes are needed, read only and leaving
   // its access time as it is.
-  static TFileEvidence Named(TPlatform& platform, TNameResolver& names, std::string name,
+  static TFileEvidence Named(TFiles& files, TNameResolver& names, std::string name,
                              const TFileInfo& info, bool link);
   // A file the run holds open (the source, standard output); samples come
   // from its handle where it is readable.
-  static TFileEvidence Held(TPlatform& platform, TFileHandle file, const TFileInfo& info,
-                            bool readable);
+  static TFileEvidence Held(TFiles& files, TFileHandle file, const TFileInfo& info, bool readable);
 
   const TFileInfo& Info() const { return FInfo; }
   // Learns the record of a held file anew, since a file being split may
@@ -54,9 +53,9 @@ class TFileEvidence {
   std::optional<std::string> SamplesOf(std::int64_t size);
 
  private:
-  TFileEvidence(TPlatform& platform, TNameResolver* names, std::string name,
+  TFileEvidence(TFiles& files, TNameResolver* names, std::string name,
                 std::optional<TFileHandle> file, bool readable, const TFileInfo& info, bool link)
-      : FPlatform(&platform),
+      : FFiles(&files),
         FNames(names),
         FName(std::move(name)),
         FFile(file),
@@ -69,7 +68,7 @@ class TFileEvidence {
   template <typename TLook>
   bool Reading(TLook look);
 
-  TPlatform* FPlatform;
+  TFiles* FFiles;
   TNameResolver* FNames;
   std::string FName;  // empty where the file is known by its handle alone
   std::optional<TFileHandle> FFile;

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "console_text.h"
 #include "file_evidence.h"
 #include "rules/temporary_names.h"
 
@@ -14,9 +13,9 @@ const TDirectoryHold* TFragmentDirectories::Enter(const std::string& directory,
   if (known == FHeld.end()) {
     TDirectoryHold hold;
     std::optional<TDirectoryHold> held;
-    if (FPlatform.HoldDirectory(directory, hold) == 0) {
+    if (FFiles.HoldDirectory(directory, hold) == 0) {
       if (hold.alone) RemoveLeftOvers(directory, hold, guard);
-      FPlatform.ShareDirectory(hold);
+      FFiles.ShareDirectory(hold);
       held = hold;
     }
     known = FHeld.emplace(directory, held).first;
@@ -34,7 +33,7 @@ std::string TFragmentDirectories::Temporary(const std::string& directory, int& t
 
 void TFragmentDirectories::NewMedium() {
   for (auto& [directory, hold] : FHeld)
-    if (hold) FPlatform.Close(hold->handle);
+    if (hold) FFiles.Close(hold->handle);
   FHeld.clear();
 }
 
@@ -46,15 +45,15 @@ std::optional<std::string> TFragmentDirectories::TwinOf(const std::string& direc
                                                         const std::string& leftOver,
                                                         const TFileInfo& info) {
   if (info.size == 0) return {};
-  TNameResolver resolver(FPlatform);
-  TFileEvidence left = TFileEvidence::Named(FPlatform, resolver, leftOver, info, false);
+  TNameResolver resolver(FFiles);
+  TFileEvidence left = TFileEvidence::Named(FFiles, resolver, leftOver, info, false);
   for (const std::string& name : names) {
     std::string path = directory + name;
     TEntry entry;
-    if (path == leftOver || FPlatform.LookUp(path, TPlatform::TLook::File, entry) != 0 ||
+    if (path == leftOver || FFiles.LookUp(path, TFiles::TLook::File, entry) != 0 ||
         entry.kind != TEntryKind::File || entry.link || entry.info.size != info.size)
       continue;
-    TFileEvidence other = TFileEvidence::Named(FPlatform, resolver, path, entry.info, false);
+    TFileEvidence other = TFileEvidence::Named(FFiles, resolver, path, entry.info, false);
     if (left.Samples() && left.Samples() == other.Samples()) return path;
   }
   return {};
@@ -66,26 +65,26 @@ std::optional<std::string> TFragmentDirectories::TwinOf(const std::string& direc
 void TFragmentDirectories::RemoveLeftOvers(const std::string& directory, const TDirectoryHold& hold,
                                            TFragmentGuard& guard) {
   std::vector<std::string> names;
-  if (FPlatform.ListDirectory(directory, names) != 0) return;
+  if (FFiles.ListDirectory(directory, names) != 0) return;
   for (const std::string& name : names) {
     std::string path = directory + name;
     if (!IsTemporaryName(name, hold.volume.foldsCase) || FNames.Makes(path)) continue;
     TEntry entry;
-    if (FPlatform.LookUp(path, TPlatform::TLook::File, entry) != 0 ||
-        entry.kind != TEntryKind::File || entry.link || !entry.info.regular)
+    if (FFiles.LookUp(path, TFiles::TLook::File, entry) != 0 || entry.kind != TEntryKind::File ||
+        entry.link || !entry.info.regular)
       continue;
     if (guard.Check(path, entry.info, false).Stops()) continue;
     if (hold.volume.sharedChains) {
       std::optional<std::string> twin = TwinOf(directory, names, path, entry.info);
       if (twin) {
         if (FVerbose)
-          WriteLine(FPlatform, "kept left-over file " + path + ": it holds what " + *twin +
-                                   " holds and may share its clusters (check the volume)");
+          FConsole.WriteLine("kept left-over file " + path + ": it holds what " + *twin +
+                             " holds and may share its clusters (check the volume)");
         continue;
       }
     }
-    if (FPlatform.RemoveLeftOver(path) == 0 && FVerbose)
-      WriteLine(FPlatform, "removed left-over file " + path);
+    if (FFiles.RemoveLeftOver(path) == 0 && FVerbose)
+      FConsole.WriteLine("removed left-over file " + path);
   }
 }
 

@@ -11,16 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "console_text.h"
 #include "fragment_guard.h"
 #include "fragment_names.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace fendo {
 
 class TFragmentDirectories {
  public:
-  TFragmentDirectories(TPlatform& platform, const TFragmentNames& names, bool verbose)
-      : FPlatform(platform), FNames(names), FVerbose(verbose) {}
+  TFragmentDirectories(TFiles& files, TConsoleText& console, const TFragmentNames& names,
+                       bool verbose)
+      : FFiles(files), FConsole(console), FNames(names), FVerbose(verbose) {}
   TFragmentDirectories(const TFragmentDirectories&) = delete;
   TFragmentDirectories& operator=(const TFragmentDirectories&) = delete;
   ~TFragmentDirectories() { NewMedium(); }
@@ -44,7 +46,8 @@ class TFragmentDirectories {
                                     const std::vector<std::string>& names,
                                     const std::string& leftOver, const TFileInfo& info);
 
-  TPlatform& FPlatform;
+  TFiles& FFiles;
+  TConsoleText& FConsole;
   const TFragmentNames& FNames;
   const bool FVerbose;
   std::map<std::string, std::optional<TDirectoryHold>> FHeld;

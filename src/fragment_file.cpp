@@ -23,9 +23,9 @@ const char* Refused(TDevice device) {
 
 }  // namespace
 
-TOr<TEntry> LookAtFragmentName(TPlatform& platform, const std::string& name) {
+TOr<TEntry> LookAtFragmentName(TFiles& files, const std::string& name) {
   TEntry entry;
-  if (TErrorCode code = platform.LookUp(name, TPlatform::TLook::File, entry))
+  if (TErrorCode code = files.LookUp(name, TFiles::TLook::File, entry))
     return Failure(code, "cannot create file " + name + ErrorText(code));
   return entry;
 }

@@ -24,7 +24,7 @@ namespace fendo {
 
 // What is at a fragment's name. A look that fails stops the run: it could
 // hide the source or a fragment written before.
-TOr<TEntry> LookAtFragmentName(TPlatform& platform, const std::string& name);
+TOr<TEntry> LookAtFragmentName(TFiles& files, const std::string& name);
 
 class TFragmentFile {
  public:

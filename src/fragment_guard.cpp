@@ -4,41 +4,40 @@
 
 namespace fendo {
 
-TOutcome RefuseOutputIntoSource(TPlatform& platform, const std::string& fileName) {
+TOutcome RefuseOutputIntoSource(TFiles& files, const std::string& fileName) {
   TFileHandle output = 0;
   TFileInfo outputInfo;
   TEntry source;
-  if (!platform.StandardOutputFile(output, outputInfo) ||
-      platform.LookUp(fileName, TPlatform::TLook::File, source) != 0 ||
-      source.kind != TEntryKind::File)
+  if (!files.StandardOutputFile(output, outputInfo) ||
+      files.LookUp(fileName, TFiles::TLook::File, source) != 0 || source.kind != TEntryKind::File)
     return {};
-  TNameResolver names(platform);
-  TFileEvidence written = TFileEvidence::Held(platform, output, outputInfo, false);
-  TFileEvidence read = TFileEvidence::Named(platform, names, fileName, source.info, source.link);
+  TNameResolver names(files);
+  TFileEvidence written = TFileEvidence::Held(files, output, outputInfo, false);
+  TFileEvidence read = TFileEvidence::Named(files, names, fileName, source.info, source.link);
   if (!MayBeSameFile(written, read)) return {};
   TStop stop = Refusal("standard output is the source file " + fileName);
   stop.toStandardError = true;
   return stop;
 }
 
-TFragmentGuard::TFragmentGuard(TPlatform& platform, std::string sourceName, TFileHandle source,
+TFragmentGuard::TFragmentGuard(TFiles& files, std::string sourceName, TFileHandle source,
                                const TFileInfo& sourceInfo, TSerial firstSerial,
                                const TFragmentNames& names)
-    : FPlatform(platform),
+    : FFiles(files),
       FSourceName(std::move(sourceName)),
-      FNames(platform),
-      FSource(TFileEvidence::Held(platform, source, sourceInfo, true)),
+      FNames(files),
+      FSource(TFileEvidence::Held(files, source, sourceInfo, true)),
       FNamesOf(names),
       FDecided(firstSerial),
       FLearned(firstSerial) {
   TFileHandle output = 0;
   TFileInfo outputInfo;
-  if (platform.StandardOutputFile(output, outputInfo))
-    FOutput.emplace(TFileEvidence::Held(platform, output, outputInfo, false));
+  if (files.StandardOutputFile(output, outputInfo))
+    FOutput.emplace(TFileEvidence::Held(files, output, outputInfo, false));
 }
 
 TOutcome TFragmentGuard::Check(const std::string& name, const TFileInfo& found, bool link) {
-  TFileEvidence evidence = TFileEvidence::Named(FPlatform, FNames, name, found, link);
+  TFileEvidence evidence = TFileEvidence::Named(FFiles, FNames, name, found, link);
   TOr<TSourceLike> source = IsSource(evidence);
   if (source.Stops()) return source.Stop();
   if (*source == TSourceLike::Same)
@@ -50,7 +49,7 @@ TOutcome TFragmentGuard::Check(const std::string& name, const TFileInfo& found, 
     return Refusal("fragment " + name + " may be the source file " + FSourceName +
                    " seen before it grew: it holds the source's first " + NumberToStr(found.size) +
                    " bytes, and " +
-                   (FPlatform.ResolvesNames()
+                   (FFiles.ResolvesNames()
                         ? "nothing on its volume tells the two apart (remove it to go on)"
                         : "names cannot be resolved without /proc (mount proc on /proc, or "
                           "remove it to go on)"));
@@ -71,7 +70,7 @@ TOutcome TFragmentGuard::Check(const std::string& name, const TFileInfo& found, 
 // What the user can do where no number told two files apart and the
 // system resolves no names, which would: nothing else is said.
 std::string TFragmentGuard::Unresolved(const TFileEvidence& found, const TFileEvidence& other) {
-  if (found.Info().id == other.Info().id || FPlatform.ResolvesNames()) return "";
+  if (found.Info().id == other.Info().id || FFiles.ResolvesNames()) return "";
   return " by size, time and content: names cannot be resolved without /proc (mount proc on "
          "/proc)";
 }
@@ -138,11 +137,11 @@ TOutcome TFragmentGuard::LearnWritten(const std::string& name) {
     if (FSkipped.count(FLearned) > 0) continue;
     std::string written = FNamesOf.NameOf(FLearned);
     TEntry entry;
-    if (TErrorCode code = FPlatform.LookUp(written, TPlatform::TLook::File, entry))
+    if (TErrorCode code = FFiles.LookUp(written, TFiles::TLook::File, entry))
       return Failure(code, "cannot create file " + name + ErrorText(code));
     if (entry.kind != TEntryKind::File) continue;
     const TFileInfo& info = entry.info;
-    TFileEvidence evidence = TFileEvidence::Named(FPlatform, FNames, written, info, entry.link);
+    TFileEvidence evidence = TFileEvidence::Named(FFiles, FNames, written, info, entry.link);
     FWrittenById.emplace(info.id, FLearned);
     TVolumeFragments& fragments = FWrittenByVolume[info.id.volume];
     fragments.rules = info.volume;

@@ -21,18 +21,18 @@
 #include "file_evidence.h"
 #include "fragment_names.h"
 #include "outcome.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace fendo {
 
 // Stops the program before anything is split where standard output is the
 // source: the run would feed on its own output. The message goes to
 // standard error, since standard output must not take it.
-TOutcome RefuseOutputIntoSource(TPlatform& platform, const std::string& fileName);
+TOutcome RefuseOutputIntoSource(TFiles& files, const std::string& fileName);
 
 class TFragmentGuard {
  public:
-  TFragmentGuard(TPlatform& platform, std::string sourceName, TFileHandle source,
+  TFragmentGuard(TFiles& files, std::string sourceName, TFileHandle source,
                  const TFileInfo& sourceInfo, TSerial firstSerial, const TFragmentNames& names);
 
   // Stops the run before the file found at a fragment's name is touched,
@@ -73,7 +73,7 @@ class TFragmentGuard {
   TOutcome LearnWritten(const std::string& name);
   std::string Unresolved(const TFileEvidence& found, const TFileEvidence& other);
 
-  TPlatform& FPlatform;
+  TFiles& FFiles;
   const std::string FSourceName;
   TNameResolver FNames;
   TFileEvidence FSource;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "FendoLib.h"
-#include "console_text.h"
 #include "fragment_file.h"
 
 namespace fendo {
@@ -132,7 +131,7 @@ TTry<std::int64_t> TFragmentStep::RoomOnVolume(const TFragmentInHand& fragment,
   TOr<bool> atEnd = SourceAtEnd(FSource, FJob.source);
   if (atEnd.Stops()) return atEnd.Stop();
   if (*atEnd) return TTry<std::int64_t>::Done(size);
-  TErrorCode full = FPlatform.DiskFullCode();
+  TErrorCode full = DiskFullCode(FPlatform.Style());
   return Trouble(full, CannotCreate(fragment.name, full), FSource.Consumed());
 }
 
@@ -196,7 +195,7 @@ TStep TFragmentStep::Commit(TFragmentFile& file, const TFragmentInHand& fragment
   if (expected && Has(optVerbose) && stretch.got < *expected)
     return Refusal("file " + FJob.source + " changed while it was split");
   file.EndDisplay();
-  if (Has(optVerbose)) WriteLine(FPlatform, " ok");
+  if (Has(optVerbose)) FConsole.WriteLine(" ok");
   return TStep::Done(stretch);
 }
 
@@ -214,7 +213,7 @@ TOr<TAnswer> TFragmentStep::TakeName(TFragmentFile& file, const TFragmentInHand&
   const bool asked = looked->kept;
   if (asked) {
     // A question starts a line of its own.
-    if (Has(optVerbose)) WriteLine(FPlatform, "");
+    if (Has(optVerbose)) FConsole.WriteLine("");
     TOr<TAnswer> answer = FOperator.AskExisting(fragment.name);
     if (answer.Stops() || *answer == TAnswer::Skip) return answer;
     looked = file.Look(FGuard, TOverwrite::Yes);
@@ -237,14 +236,14 @@ TNotDone TFragmentStep::Trouble(TErrorCode code, const std::string& message,
     stop.leftBehind = leftBehind;
     return stop;
   }
-  ShowError(FPlatform, message);
-  if (!leftBehind.empty()) ShowError(FPlatform, leftBehind);
+  FConsole.ShowError(message);
+  if (!leftBehind.empty()) FConsole.ShowError(leftBehind);
   return TNotDone::AskAgain();
 }
 
 void TFragmentStep::Progress(std::int64_t count, const std::string& name) {
   if (Has(optVerbose))
-    WriteText(FPlatform, "writing " + NumberToStr(count) + " bytes to " + name + "...");
+    FConsole.WriteText("writing " + NumberToStr(count) + " bytes to " + name + "...");
 }
 
 }  // namespace fendo

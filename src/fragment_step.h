@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "console_text.h"
 #include "fragment_directories.h"
 #include "fragment_guard.h"
 #include "fragment_names.h"
@@ -49,10 +50,11 @@ TOr<bool> SourceAtEnd(TSourceStream& stream, const std::string& source);
 class TFragmentStep {
  public:
   // The run's parts that a step uses; times are the stamps that -k copies.
-  TFragmentStep(TPlatform& platform, const TSplitJob& job, TOperator& person,
+  TFragmentStep(TPlatform& platform, TConsoleText& console, const TSplitJob& job, TOperator& person,
                 TFragmentDirectories& directories, TSourceStream& source, TFragmentGuard& guard,
                 std::uint32_t permissions, std::optional<TFileTimes> times)
       : FPlatform(platform),
+        FConsole(console),
         FJob(job),
         FOperator(person),
         FDirectories(directories),
@@ -60,8 +62,8 @@ class TFragmentStep {
         FGuard(guard),
         FPermissions(permissions),
         FTimes(times),
-        FVolumes(platform, Has(optInteractive)),
-        FDisplay(platform, Has(optVerbose)) {}
+        FVolumes(platform, platform.Style(), Has(optInteractive)),
+        FDisplay(console, platform, platform, Has(optVerbose)) {}
 
   // The operator's "s": the stretch passed over, as long as the fragment
   // would have been.
@@ -90,6 +92,7 @@ class TFragmentStep {
   void Progress(std::int64_t count, const std::string& name);
 
   TPlatform& FPlatform;
+  TConsoleText& FConsole;
   const TSplitJob& FJob;
   TOperator& FOperator;
   TFragmentDirectories& FDirectories;

@@ -9,7 +9,7 @@ constexpr char kCtrlZ = 26;
 bool TLineReader::Fill() {
   char chunk[4096];
   std::size_t got = 0;
-  FError = FPlatform.ReadIn(chunk, sizeof chunk, got);
+  FError = FConsole.ReadIn(chunk, sizeof chunk, got);
   if (FError != 0 || got == 0) {
     FEnded = true;
     return false;
@@ -23,7 +23,7 @@ bool TLineReader::Waiting() {
   std::size_t next = FPos;
   // The LF of a CR LF read with the last line is no line of its own.
   if (FSkipLf && next < FData.size() && FData[next] == '\n') ++next;
-  return next < FData.size() || (!FEnded && FPlatform.InputWaiting());
+  return next < FData.size() || (!FEnded && FConsole.InputWaiting());
 }
 
 std::optional<std::string> TLineReader::ReadLine() {

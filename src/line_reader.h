@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "rules/style.h"
 
 namespace fendo {
 
 class TLineReader {
  public:
-  TLineReader(TPlatform& platform, TStyle style) : FPlatform(platform), FStyle(style) {}
+  TLineReader(TConsole& console, TStyle style) : FConsole(console), FStyle(style) {}
 
   // The next line without its end, cut to its first two characters: that
   // tells a one-letter answer from anything else, and a line of any length
@@ -28,7 +29,7 @@ class TLineReader {
  private:
   bool Fill();
 
-  TPlatform& FPlatform;
+  TConsole& FConsole;
   TStyle FStyle;
   std::string FData;
   std::size_t FPos = 0;

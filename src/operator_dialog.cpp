@@ -1,7 +1,6 @@
 #include "operator_dialog.h"
 
 #include "FendoLib.h"
-#include "console_text.h"
 
 namespace fendo {
 
@@ -12,11 +11,11 @@ constexpr int kMostScriptedRepeats = 3;
 
 }  // namespace
 
-TOr<std::optional<char>> AskLetter(TPlatform& platform, TLineReader& input, std::string letters,
+TOr<std::optional<char>> AskLetter(TConsoleText& console, TLineReader& input, std::string letters,
                                    const std::string& prompt) {
   letters = UpperStr(letters);
   for (;;) {
-    WriteText(platform, prompt);
+    console.WriteText(prompt);
     std::optional<std::string> line = input.ReadLine();
     if (!line && input.Error() != 0)
       return Failure(input.Error(), "cannot read standard input" + ErrorText(input.Error()));
@@ -37,7 +36,7 @@ TOr<TOperator::TAnswer> TOperator::AskExisting(const std::string& name) {
 
 TOr<TOperator::TAnswer> TOperator::Ask(const std::string& letters, const std::string& prompt) {
   FAnswerWaiting = FInput.Waiting();
-  TOr<std::optional<char>> answer = AskLetter(FPlatform, FInput, letters, prompt);
+  TOr<std::optional<char>> answer = AskLetter(FConsole, FInput, letters, prompt);
   if (answer.Stops()) return answer.Stop();
   if (!*answer || **answer == 'A')
     return TStop{FTrouble != 0 ? ExitStatusOf(FTrouble) : kExitAborted};

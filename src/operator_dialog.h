@@ -6,25 +6,25 @@
 #include <optional>
 #include <string>
 
+#include "console_text.h"
 #include "fragment_names.h"
 #include "line_reader.h"
 #include "outcome.h"
-#include "platform/platform.h"
 
 namespace fendo {
 
 // Asks until the answer is one of letters, in either case; the answer
 // upper-cased, or nothing when the input has ended. A failed read of the
 // input stops the run with its error.
-TOr<std::optional<char>> AskLetter(TPlatform& platform, TLineReader& input, std::string letters,
+TOr<std::optional<char>> AskLetter(TConsoleText& console, TLineReader& input, std::string letters,
                                    const std::string& prompt);
 
 class TOperator {
  public:
   enum class TAnswer { Continue, Overwrite, Skip };
 
-  explicit TOperator(TPlatform& platform)
-      : FPlatform(platform), FInput(platform, platform.Style()) {}
+  explicit TOperator(TConsoleText& console)
+      : FConsole(console), FInput(console.Console(), console.Style()) {}
 
   // The question before a fragment whose name holds no file, and before one
   // that holds a file. An abort, or the end of the input (nobody is left to
@@ -44,7 +44,7 @@ class TOperator {
  private:
   TOr<TAnswer> Ask(const std::string& letters, const std::string& prompt);
 
-  TPlatform& FPlatform;
+  TConsoleText& FConsole;
   TLineReader FInput;
   // The failure that made the operator try the fragment again, if any.
   TErrorCode FTrouble = 0;

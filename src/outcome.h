@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "platform/platform.h"
+#include "platform/system_types.h"
 #include "rules/exit_status.h"
 
 namespace fendo {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "FendoLib.h"
-#include "console_text.h"
 #include "rules/terminal_width.h"
 #include "rules/utf8.h"
 
@@ -17,8 +16,12 @@ std::string Erasure(std::size_t shown) {
 
 }  // namespace
 
-TProgressDisplay::TProgressDisplay(TPlatform& platform, bool verbose)
-    : FPlatform(platform), FOn(verbose && platform.TerminalColumns() > 0) {}
+TProgressDisplay::TProgressDisplay(TConsoleText& console, TClock& clock,
+                                   TInterruption& interruption, bool verbose)
+    : FConsole(console),
+      FClock(clock),
+      FInterruption(interruption),
+      FOn(verbose && console.Console().TerminalColumns() > 0) {}
 
 TSourceStream::TResult TProgressDisplay::Copy(TSourceStream& source, TFileHandle fragment,
                                               std::int64_t count,
@@ -26,9 +29,9 @@ TSourceStream::TResult TProgressDisplay::Copy(TSourceStream& source, TFileHandle
   if (!FOn) return source.CopyTo(fragment, count);
   Erase();
   FLine.reset();
-  if (std::optional<std::string_view> line = FPlatform.LineSoFar()) FLine = std::string(*line);
+  if (std::optional<std::string_view> line = FConsole.LineSoFar()) FLine = std::string(*line);
   TSourceStream::TResult result;
-  const std::int64_t start = FPlatform.Now();
+  const std::int64_t start = FClock.Now();
   std::int64_t shown = start;
   std::int64_t sliceStart = start;
   while (result.got < count) {
@@ -37,7 +40,7 @@ TSourceStream::TResult TProgressDisplay::Copy(TSourceStream& source, TFileHandle
     result.got += step.got;
     result.readError = step.readError;
     result.writeError = step.writeError;
-    const std::int64_t now = FPlatform.Now();
+    const std::int64_t now = FClock.Now();
     // A short last slice tells nothing of the speed.
     if (slice == FSlice) Adapt(now - sliceStart);
     sliceStart = now;
@@ -58,7 +61,7 @@ TSourceStream::TResult TProgressDisplay::Copy(TSourceStream& source, TFileHandle
 
 void TProgressDisplay::Show(const std::string& text) {
   // The terminal may have changed its width since the last look.
-  const int width = FPlatform.TerminalColumns();
+  const int width = FConsole.Console().TerminalColumns();
   std::optional<std::size_t> column =
       FLine ? ColumnAfter(*FLine, width) : std::optional<std::size_t>();
   const auto columns = static_cast<std::size_t>(std::max(width, 0));
@@ -83,16 +86,16 @@ void TProgressDisplay::Show(const std::string& text) {
   std::string row = IsAscii(*FLine) ? FLine->substr(FLine->size() - *column) : *FLine;
   std::string words = "\r" + row;
   words.append(std::min(std::max(FShown, text.size()) + 2, columns - 1 - *column), ' ');
-  FPlatform.SetInterruptionText(words + LineEnd(FPlatform.Style()));
-  FPlatform.WriteOut(out);
+  FInterruption.SetInterruptionText(words + LineEnd(FConsole.Style()));
+  FConsole.Write(out);
   FShown = text.size();
   FText = text;
 }
 
 void TProgressDisplay::Erase() {
   if (FShown == 0) return;
-  FPlatform.WriteOut(Erasure(FShown));
-  FPlatform.SetInterruptionText("");
+  FConsole.Write(Erasure(FShown));
+  FInterruption.SetInterruptionText("");
   FShown = 0;
   FText.clear();
 }

@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "console_text.h"
+#include "platform/clock.h"
+#include "platform/interruption.h"
 #include "source_stream.h"
 
 namespace fendo {
@@ -25,7 +27,7 @@ class TProgressDisplay {
   static constexpr std::int64_t kSliceMilliseconds = 250;
   static constexpr std::int64_t kRefreshMilliseconds = 1000;
 
-  TProgressDisplay(TPlatform& platform, bool verbose);
+  TProgressDisplay(TConsoleText& console, TClock& clock, TInterruption& interruption, bool verbose);
   TProgressDisplay(const TProgressDisplay&) = delete;
   TProgressDisplay& operator=(const TProgressDisplay&) = delete;
   ~TProgressDisplay() { Erase(); }
@@ -50,7 +52,9 @@ class TProgressDisplay {
   void Show(const std::string& text);
   void Adapt(std::int64_t elapsed);
 
-  TPlatform& FPlatform;
+  TConsoleText& FConsole;
+  TClock& FClock;
+  TInterruption& FInterruption;
   const bool FOn;
   std::size_t FShown = 0;            // characters on the screen
   std::string FText;                 // what they say

@@ -16,14 +16,14 @@ std::size_t Clamp(std::int64_t count, std::int64_t limit) {
 
 // Writes until all is written or the write fails; written counts what the
 // fragment took either way.
-TErrorCode WriteFully(TPlatform& platform, TFileHandle fragment, const char* data,
-                      std::size_t count, std::size_t& written) {
+TErrorCode WriteFully(TFiles& files, TFileHandle fragment, const char* data, std::size_t count,
+                      std::size_t& written) {
   written = 0;
   while (written < count) {
     std::size_t step = 0;
-    if (TErrorCode error = platform.Write(fragment, data + written, count - written, step))
+    if (TErrorCode error = files.Write(fragment, data + written, count - written, step))
       return error;
-    if (step == 0) return platform.DiskFullCode();
+    if (step == 0) return DiskFullCode(files.Style());
     written += step;
   }
   return 0;
@@ -31,8 +31,8 @@ TErrorCode WriteFully(TPlatform& platform, TFileHandle fragment, const char* dat
 
 }  // namespace
 
-TSourceStream::TSourceStream(TPlatform& platform, TFileHandle source, const TFileInfo& info)
-    : FPlatform(platform),
+TSourceStream::TSourceStream(TFiles& files, TFileHandle source, const TFileInfo& info)
+    : FFiles(files),
       FSource(source),
       FSeekable(info.regular),
       // Pseudo-files (/proc) claim a size of 0 and still have content.
@@ -51,7 +51,7 @@ std::int64_t TSourceStream::Remaining() const {
 
 TErrorCode TSourceStream::LearnSize() {
   TFileInfo now;
-  TErrorCode code = FPlatform.Describe(FSource, now);
+  TErrorCode code = FFiles.Describe(FSource, now);
   if (code == 0) FSize = now.size;
   return code;
 }
@@ -65,7 +65,7 @@ std::optional<std::int64_t> TSourceStream::Expected(std::int64_t count, TErrorCo
 
 bool TSourceStream::Fill(std::int64_t wanted, TErrorCode& readError) {
   std::size_t got = 0;
-  readError = FPlatform.Read(FSource, FBuffer.get(), Clamp(wanted, kBufferSize), got);
+  readError = FFiles.Read(FSource, FBuffer.get(), Clamp(wanted, kBufferSize), got);
   FBegin = 0;
   FEnd = readError == 0 ? got : 0;
   FPosition += static_cast<std::int64_t>(FEnd);
@@ -77,8 +77,8 @@ void TSourceStream::CopyInSystem(TFileHandle fragment, std::int64_t count, TResu
     std::size_t copied = 0;
     // Any refusal hands over to the buffer, which also tells a real read
     // error from a real write error, and the real end from a stop.
-    if (FPlatform.CopyRange(FSource, fragment, Clamp(count - result.got, kSystemCopyChunk),
-                            copied) != 0) {
+    if (FFiles.CopyRange(FSource, fragment, Clamp(count - result.got, kSystemCopyChunk), copied) !=
+        0) {
       FCopyRefused = true;
       return;
     }
@@ -95,7 +95,7 @@ void TSourceStream::ThroughBuffer(std::int64_t count, std::optional<TFileHandle>
     std::size_t take = Clamp(count - result.got, static_cast<std::int64_t>(Buffered()));
     if (fragment) {
       std::size_t written = 0;
-      result.writeError = WriteFully(FPlatform, *fragment, FBuffer.get() + FBegin, take, written);
+      result.writeError = WriteFully(FFiles, *fragment, FBuffer.get() + FBegin, take, written);
       take = written;
     }
     FBegin += take;
@@ -123,7 +123,7 @@ TSourceStream::TResult TSourceStream::Pass(std::int64_t count) {
   result.got = *expected;
   FPosition = Consumed() + result.got;
   FBegin = FEnd = 0;
-  result.readError = FPlatform.Seek(FSource, FPosition);
+  result.readError = FFiles.Seek(FSource, FPosition);
   return result;
 }
 
@@ -131,7 +131,7 @@ bool TSourceStream::ReturnTo(std::int64_t consumed) {
   if (!FSeekable) return consumed == Consumed();
   FBegin = FEnd = 0;
   FPosition = consumed;
-  return FPlatform.Seek(FSource, consumed) == 0;
+  return FFiles.Seek(FSource, consumed) == 0;
 }
 
 bool TSourceStream::AtEnd(TErrorCode& readError) {

@@ -8,7 +8,7 @@
 #include <new>
 #include <optional>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace fendo {
 
@@ -20,7 +20,7 @@ class TSourceStream {
     TErrorCode writeError = 0;
   };
 
-  TSourceStream(TPlatform& platform, TFileHandle source, const TFileInfo& info);
+  TSourceStream(TFiles& files, TFileHandle source, const TFileInfo& info);
 
   // The source's size as last learned, where a size tells its end.
   std::optional<std::int64_t> KnownSize() const;
@@ -60,7 +60,7 @@ class TSourceStream {
   // Passes the bytes over where there is no fragment.
   void ThroughBuffer(std::int64_t count, std::optional<TFileHandle> fragment, TResult& result);
 
-  TPlatform& FPlatform;
+  TFiles& FFiles;
   TFileHandle FSource;
   bool FSeekable;
   bool FKnownSize;  // where a seekable file's size tells its end

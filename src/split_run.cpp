@@ -18,12 +18,13 @@ using TAnswer = TOperator::TAnswer;
 
 class TSplitRun {
  public:
-  TSplitRun(TPlatform& platform, const TSplitJob& job)
+  TSplitRun(TPlatform& platform, TConsoleText& console, const TSplitJob& job)
       : FPlatform(platform),
+        FConsole(console),
         FJob(job),
         FNames(job.outPath, job.mask, platform.Style()),
-        FOperator(platform),
-        FDirectories(platform, FNames, Has(optVerbose)) {}
+        FOperator(console),
+        FDirectories(platform, console, FNames, Has(optVerbose)) {}
   ~TSplitRun() {
     // Nothing was written to the source, so its close cannot lose data.
     if (FSource) FPlatform.Close(FSourceFile);
@@ -38,6 +39,7 @@ class TSplitRun {
   TOr<TAnswer> Ask(const TFragmentInHand& fragment);
 
   TPlatform& FPlatform;
+  TConsoleText& FConsole;
   const TSplitJob& FJob;
   const TFragmentNames FNames;
   TOperator FOperator;
@@ -79,7 +81,7 @@ TOutcome TSplitRun::OpenSource() {
     return Failure(code, "cannot open file " + FJob.source + ErrorText(code));
   FSource.emplace(FPlatform, FSourceFile, FSourceInfo);
   FGuard.emplace(FPlatform, FJob.source, FSourceFile, FSourceInfo, FJob.firstSerial, FNames);
-  FStep.emplace(FPlatform, FJob, FOperator, FDirectories, *FSource, *FGuard,
+  FStep.emplace(FPlatform, FConsole, FJob, FOperator, FDirectories, *FSource, *FGuard,
                 FSourceInfo.permissions, FTimes);
   return {};
 }
@@ -123,9 +125,16 @@ TOr<TAnswer> TSplitRun::Ask(const TFragmentInHand& fragment) {
 
 }  // namespace
 
-TOutcome SplitFile(TPlatform& platform, const TSplitJob& job) {
-  TSplitRun run(platform, job);
+TOutcome SplitFile(TPlatform& platform, TConsoleText& console, const TSplitJob& job) {
+  TSplitRun run(platform, console, job);
   return run.Run();
+}
+
+TOutcome SplitFile(TPlatform& platform, const TSplitJob& job) {
+  TConsoleText console(platform, platform.Style());
+  TOutcome split = SplitFile(platform, console, job);
+  if (split.Stops() || console.Lost() == 0) return split;
+  return TStop{console.ExitStatus(kExitDone)};
 }
 
 }  // namespace fendo

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console_text.h"
 #include "frag_size_list.h"
 #include "fragment_names.h"
 #include "outcome.h"
@@ -33,7 +34,11 @@ struct TSplitJob {
   TFragSizeList sizes{kDisketteSize};
 };
 
-// Done once the source is exhausted; a failure stops the run.
+// Done once the source is exhausted; a failure stops the run. The run's
+// text goes through console, which ends the program with it.
+TOutcome SplitFile(TPlatform& platform, TConsoleText& console, const TSplitJob& job);
+// The same through a console text of its own: a run whose output was lost
+// is no success.
 TOutcome SplitFile(TPlatform& platform, const TSplitJob& job);
 
 }  // namespace fendo

@@ -32,7 +32,7 @@ TErrorCode TVolumeLook::SetRoomAside(TFragmentFile& fragment, std::int64_t& coun
   const bool wanted = count > 0;
   std::int64_t cut = 0;
   for (;;) {
-    TRoom room = FPlatform.Reserve(fragment.Handle(), count, keep);
+    TRoom room = FVolumes.Reserve(fragment.Handle(), count, keep);
     if (room.error != 0) return room.error;
     if (!room.tooLittle) {
       count = room.notSetAside ? RoomNotSetAside(room.bytes, *room.notSetAside, keep) : room.bytes;
@@ -40,13 +40,13 @@ TErrorCode TVolumeLook::SetRoomAside(TFragmentFile& fragment, std::int64_t& coun
     }
     count = LessRoom(count, cut);
   }
-  if (wanted && count == 0) return FPlatform.DiskFullCode();
+  if (wanted && count == 0) return DiskFullCode(FStyle);
   fragment.RoomSetAside(count);
   return 0;
 }
 
 TErrorCode TVolumeLook::Measure(const std::string& directory, TVolumeReport& report) {
-  if (TErrorCode code = FPlatform.FreeSpace(directory, report.free)) return code;
+  if (TErrorCode code = FVolumes.FreeSpace(directory, report.free)) return code;
   return LargestFile(directory, report.largestFile);
 }
 
@@ -56,7 +56,7 @@ TErrorCode TVolumeLook::LargestFile(const std::string& directory, std::int64_t& 
     return 0;
   }
   // A failed look leaves what the last one learned: it still holds.
-  TErrorCode code = FPlatform.LargestFile(directory, bytes);
+  TErrorCode code = FVolumes.LargestFile(directory, bytes);
   if (code == 0) {
     FLargestIn = directory;
     FLargest = bytes;
@@ -65,9 +65,9 @@ TErrorCode TVolumeLook::LargestFile(const std::string& directory, std::int64_t& 
 }
 
 TOutcome TVolumeLook::RefuseOverLargest(const std::string& name, std::int64_t count) {
-  if (count <= FPlatform.LowestFileLimit()) return {};
+  if (count <= FVolumes.LowestFileLimit()) return {};
   std::int64_t largest = 0;
-  if (TErrorCode code = LargestFile(PathOf(name, FPlatform.Style()), largest))
+  if (TErrorCode code = LargestFile(PathOf(name, FStyle), largest))
     return Failure(code, "cannot create file " + name + ErrorText(code));
   if (count <= largest) return {};
   return Refusal("fragment " + name + " would hold " + NumberToStr(count) +

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "outcome.h"
-#include "platform/platform.h"
+#include "platform/volumes.h"
+#include "rules/style.h"
 
 namespace fendo {
 
@@ -35,8 +36,8 @@ std::int64_t LessRoom(std::int64_t count, std::int64_t& cut);
 // is looked at anew.
 class TVolumeLook {
  public:
-  TVolumeLook(TPlatform& platform, bool mediaChange)
-      : FPlatform(platform), FMediaChange(mediaChange) {}
+  TVolumeLook(TVolumes& volumes, TStyle style, bool mediaChange)
+      : FVolumes(volumes), FStyle(style), FMediaChange(mediaChange) {}
 
   // The size of the next fragment in directory (its own: the mask may lead
   // onto another volume), with keep bytes of the free space left free.
@@ -56,7 +57,8 @@ class TVolumeLook {
   TOutcome RefuseOverLargest(const std::string& name, std::int64_t count);
 
  private:
-  TPlatform& FPlatform;
+  TVolumes& FVolumes;
+  const TStyle FStyle;
   const bool FMediaChange;
   std::string FLargestIn;
   std::optional<std::int64_t> FLargest;

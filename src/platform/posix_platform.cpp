@@ -314,11 +314,8 @@ class TPosixPlatform final : public TPlatform {
   }
 
   TStyle Style() const override { return TStyle::Posix; }
-  TErrorCode DiskFullCode() const override { return ENOSPC; }
 
-  void PutOut(std::string_view text) override {
-    if (TErrorCode error = WriteAll(STDOUT_FILENO, text)) RecordOutputError(error);
-  }
+  TErrorCode WriteOut(std::string_view text) override { return WriteAll(STDOUT_FILENO, text); }
 
   void WriteError(std::string_view text) override { WriteAll(STDERR_FILENO, text); }
 

@@ -226,11 +226,9 @@ class TWin32Platform final : public TPlatform {
       return DRIVE_UNKNOWN;
     return GetDriveTypeW(root.c_str());
   }
-  TErrorCode DiskFullCode() const override { return ERROR_DISK_FULL; }
 
-  void PutOut(std::string_view text) override {
-    if (TErrorCode error = WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), text))
-      RecordOutputError(error);
+  TErrorCode WriteOut(std::string_view text) override {
+    return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), text);
   }
 
   void WriteError(std::string_view text) override {

@@ -20,4 +20,6 @@ char DirectorySeparator(TStyle style) { return style == TStyle::Windows ? '\\' :
 
 const char* LineEnd(TStyle style) { return style == TStyle::Windows ? "\r\n" : "\n"; }
 
+std::uint32_t DiskFullCode(TStyle style) { return style == TStyle::Windows ? 112 : 28; }
+
 }  // namespace fendo

@@ -2,6 +2,7 @@
 // functions of the style, so that every style is tested on every system.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace fendo {
@@ -20,5 +21,8 @@ std::string DirectoryPartOf(const std::string& name, TStyle style);
 // The separator appended to a directory name.
 char DirectorySeparator(TStyle style);
 const char* LineEnd(TStyle style);
+// The code the system reports for a full volume: Linux's ENOSPC, Windows'
+// ERROR_DISK_FULL.
+std::uint32_t DiskFullCode(TStyle style);
 
 }  // namespace fendo

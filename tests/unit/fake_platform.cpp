@@ -182,17 +182,15 @@ std::vector<std::string> TFakePlatform::Names() const {
   return names;
 }
 
-void TFakePlatform::PutOut(std::string_view text) {
-  if (TErrorCode code = Enter(TCall::WriteOut)) {
-    RecordOutputError(code);
-    return;
-  }
+TErrorCode TFakePlatform::WriteOut(std::string_view text) {
+  if (TErrorCode code = Enter(TCall::WriteOut)) return code;
   FOutput += text;
   if (!FOutputFile.empty()) {
     TNode& file = *FNames.at(FOutputFile);
     file.data += text;
     Changed(file);
   }
+  return 0;
 }
 
 std::int64_t TFakePlatform::Now() {

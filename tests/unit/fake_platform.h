@@ -192,8 +192,7 @@ class TFakePlatform final : public TPlatform {
 
   // TPlatform.
   TStyle Style() const override { return FStyle; }
-  TErrorCode DiskFullCode() const override { return FStyle == TStyle::Windows ? 112 : 28; }
-  void PutOut(std::string_view text) override;
+  TErrorCode WriteOut(std::string_view text) override;
   void WriteError(std::string_view text) override { FErrorOutput += text; }
   TErrorCode ReadIn(char* buffer, std::size_t capacity, std::size_t& got) override;
   bool InputWaiting() override { return !FTyped && FInputPos < FInput.size(); }

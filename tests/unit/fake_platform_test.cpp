@@ -31,20 +31,17 @@ struct TScene {
   TDirectoryHold hold;
 };
 
-// The call made once; what it reports: its code, or for lost output the
-// status the run then ends with.
+// The call made once; what it reports: its code.
 using TTry = std::function<TErrorCode(TScene&)>;
 
 const std::map<TCall, TTry>& Tries() {
   static const std::map<TCall, TTry> tries = {
       {TCall::WriteOut,
-       [](TScene& s) -> TErrorCode {
-         s.fake.WriteOut("x");
-         try {
-           s.fake.Exit(0);
-         } catch (const TFakeExit& exit) {
-           return static_cast<TErrorCode>(exit.status);
-         }
+       [](TScene& s) {
+         TErrorCode code = s.fake.WriteOut("x");
+         // Lost output is output that never came.
+         EXPECT_EQ(s.fake.Output(), code != 0 ? "" : "x");
+         return code;
        }},
       {TCall::ReadIn,
        [](TScene& s) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console_text.h"
 #include "fake_platform.h"
 #include "fragment_guard.h"
 #include "fragment_names.h"
@@ -21,6 +22,7 @@ class FragmentDirectories : public testing::Test {
   }
 
   TFakePlatform fake;
+  TConsoleText text{fake, TStyle::Posix};
   TFragmentNames names{"d", "FENDO?.TMP", TStyle::Posix};
   TFileHandle source = 0;
   TFileInfo sourceInfo;
@@ -38,7 +40,7 @@ TEST_F(FragmentDirectories, ALeftOverIsRemovedAndToldAndNothingElse) {
   fake.AddFile("d/FENDO004.TMP", "another program's, open for itself");
   fake.HoldElsewhere("d/FENDO004.TMP");
   {
-    TFragmentDirectories directories(fake, names, true);
+    TFragmentDirectories directories(fake, text, names, true);
     ASSERT_NE(directories.Enter("d/", *guard), nullptr);
     EXPECT_EQ(fake.Output(),
               "removed left-over file d/FENDO000.TMP\nremoved left-over file d/FENDOZZZ.TMP\n");
@@ -59,7 +61,7 @@ TEST_F(FragmentDirectories, NeitherTheSourceNorStandardOutputIsALeftOver) {
   fake.AddFile("d/FENDO006.TMP", "standard output");
   fake.SetStandardOutput("d/FENDO006.TMP");
   TFragmentGuard watch(fake, "d/src.bin", source, sourceInfo, 0, names);
-  TFragmentDirectories directories(fake, names, false);
+  TFragmentDirectories directories(fake, text, names, false);
   directories.Enter("d/", watch);
   EXPECT_TRUE(fake.Exists("d/FENDO005.TMP"));
   EXPECT_TRUE(fake.Exists("d/FENDO006.TMP"));
@@ -69,7 +71,7 @@ TEST_F(FragmentDirectories, NeitherTheSourceNorStandardOutputIsALeftOver) {
 TEST_F(FragmentDirectories, OnlyARunThatHoldsTheDirectoryAloneCleansIt) {
   fake.AddFile("d/FENDO000.TMP", "another run's, being written");
   fake.SetDirectory("d/", TVolumeRules{}, 0, true);
-  TFragmentDirectories directories(fake, names, false);
+  TFragmentDirectories directories(fake, text, names, false);
   EXPECT_NE(directories.Enter("d/", *guard), nullptr);
   EXPECT_TRUE(fake.Exists("d/FENDO000.TMP"));
   EXPECT_EQ(fake.Calls(TCall::ListDirectory), 0);
@@ -80,7 +82,7 @@ TEST_F(FragmentDirectories, AFoldingVolumeShowsTheFormInEitherCase) {
   TVolumeRules fat;
   fat.foldsCase = true;
   fake.SetDirectory("d/", fat);
-  TFragmentDirectories directories(fake, names, false);
+  TFragmentDirectories directories(fake, text, names, false);
   directories.Enter("d/", *guard);
   EXPECT_FALSE(fake.Exists("d/fendo001.tmp"));
 }
@@ -112,7 +114,8 @@ TEST_F(FragmentDirectories, ALeftOverThatMayShareAFragmentsClustersStays) {
     TFileInfo info;
     ASSERT_EQ(volume.OpenSource("d/src.bin", held, info), 0u);
     TFragmentGuard watch(volume, "d/src.bin", held, info, 0, names);
-    TFragmentDirectories directories(volume, names, true);
+    TConsoleText volumeText(volume, TStyle::Posix);
+    TFragmentDirectories directories(volume, volumeText, names, true);
     directories.Enter("d/", watch);
     EXPECT_EQ(volume.Exists("d/FENDO000.TMP"), c.kept);
     EXPECT_EQ(volume.Output(), c.kept ? "kept left-over file d/FENDO000.TMP: it holds what d/p0 "
@@ -123,7 +126,7 @@ TEST_F(FragmentDirectories, ALeftOverThatMayShareAFragmentsClustersStays) {
 }
 
 TEST_F(FragmentDirectories, EachNewMediumIsHeldAndCleanedAnew) {
-  TFragmentDirectories directories(fake, names, false);
+  TFragmentDirectories directories(fake, text, names, false);
   directories.Enter("d/", *guard);
   fake.AddFile("d/FENDO000.TMP", "on the medium put in at the question");
   directories.Enter("d/", *guard);
@@ -137,7 +140,7 @@ TEST_F(FragmentDirectories, EachNewMediumIsHeldAndCleanedAnew) {
 
 TEST_F(FragmentDirectories, ADirectoryThatCannotBeHeldOrListedStopsNothing) {
   fake.AddFile("d/FENDO000.TMP", "left");
-  TFragmentDirectories directories(fake, names, false);
+  TFragmentDirectories directories(fake, text, names, false);
   fake.Fail(TCall::HoldDirectory, 2);
   EXPECT_EQ(directories.Enter("d/", *guard), nullptr);
   EXPECT_EQ(directories.Enter("d/", *guard), nullptr);  // not tried again in the run
@@ -153,7 +156,7 @@ TEST_F(FragmentDirectories, ADirectoryThatCannotBeHeldOrListedStopsNothing) {
 
 TEST_F(FragmentDirectories, ATemporaryNameIsNoneTheMaskMakes) {
   TFragmentNames masked("d", "FENDO00?.TMP", TStyle::Posix);
-  TFragmentDirectories directories(fake, masked, false);
+  TFragmentDirectories directories(fake, text, masked, false);
   int tries = 0;
   EXPECT_EQ(directories.Temporary("d/", tries), "d/FENDO00A.TMP");
   EXPECT_EQ(tries, 10);

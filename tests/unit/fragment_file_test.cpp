@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console_text.h"
 #include "fake_platform.h"
 #include "fragment_directories.h"
 #include "fragment_guard.h"
@@ -39,9 +40,10 @@ class FragmentFile : public testing::Test {
   }
 
   TFakePlatform fake;
+  TConsoleText text{fake, TStyle::Posix};
   TFragmentNames names{"", "p?", TStyle::Posix};
-  TFragmentDirectories directories{fake, names, false};
-  TVolumeLook volumes{fake, false};
+  TFragmentDirectories directories{fake, text, names, false};
+  TVolumeLook volumes{fake, TStyle::Posix, false};
   TFileHandle source = 0;
   TFileInfo sourceInfo;
   std::optional<TFragmentGuard> guard;
@@ -180,7 +182,7 @@ TEST_F(FragmentFile, ATemporaryNameIsNeitherAFilesNorAFragments) {
   // A file of the user's has the first name; the mask makes the second.
   fake.AddFile("FENDO000.TMP", "mine");
   TFragmentNames masked("", "FENDO00?.TMP", TStyle::Posix);
-  TFragmentDirectories places(fake, masked, false);
+  TFragmentDirectories places(fake, text, masked, false);
   TFragmentFile fragment(fake, "FENDO007.TMP");
   ASSERT_FALSE(fragment.Look(*guard, TFragmentFile::TOverwrite::Yes).Stops());
   ASSERT_EQ(fragment.Create(places, 0600), 0u);
@@ -241,7 +243,8 @@ TEST_F(FragmentFile, ACommitPutsTheDataOnTheMediumBeforeTheName) {
     ASSERT_EQ(system.OpenSource("src", file, info), 0u);
     TFragmentNames masks("", "p?", c.style);
     TFragmentGuard watch(system, "src", file, info, 0, masks);
-    TFragmentDirectories places(system, masks, false);
+    TConsoleText systemText(system, c.style);
+    TFragmentDirectories places(system, systemText, masks, false);
     TFragmentFile fragment(system, "p0");
     ASSERT_FALSE(fragment.Look(watch, TFragmentFile::TOverwrite::Yes).Stops());
     ASSERT_EQ(fragment.Create(places, 0600), 0u);
@@ -348,7 +351,7 @@ TEST(VolumeMeasure, ARunWithoutQuestionsLooksAtADirectorysLargestFileOnce) {
     TFakePlatform fake;
     fake.SetFreeSpace({700});
     fake.SetLargestFile("m/", 4294967295);
-    TVolumeLook look(fake, mediaChange);
+    TVolumeLook look(fake, TStyle::Posix, mediaChange);
     TVolumeReport report;
     for (int i = 0; i < 3; ++i) {
       ASSERT_EQ(look.Measure("m/", report), 0u);

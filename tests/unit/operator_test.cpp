@@ -2,6 +2,7 @@
 // fragment is tried again.
 #include <gtest/gtest.h>
 
+#include "console_text.h"
 #include "fake_platform.h"
 #include "line_reader.h"
 #include "operator_dialog.h"
@@ -12,8 +13,9 @@ namespace {
 TEST(AskLetter, AsksAgainUntilOneAllowedLetterInEitherCase) {
   TFakePlatform fake;
   fake.SetInput("\n o\nok\nx\nS\n");
+  TConsoleText text(fake, TStyle::Posix);
   TLineReader reader(fake, TStyle::Posix);
-  TOr<std::optional<char>> answer = AskLetter(fake, reader, "oas", "Q?");
+  TOr<std::optional<char>> answer = AskLetter(text, reader, "oas", "Q?");
   ASSERT_FALSE(answer.Stops());
   EXPECT_EQ(*answer, 'S');
   EXPECT_EQ(fake.Output(), "Q?Q?Q?Q?Q?");
@@ -22,8 +24,9 @@ TEST(AskLetter, AsksAgainUntilOneAllowedLetterInEitherCase) {
 TEST(AskLetter, NothingOnceTheInputHasEnded) {
   TFakePlatform fake;
   fake.SetInput("y\n");
+  TConsoleText text(fake, TStyle::Posix);
   TLineReader reader(fake, TStyle::Posix);
-  TOr<std::optional<char>> answer = AskLetter(fake, reader, "CSA", "Q?");
+  TOr<std::optional<char>> answer = AskLetter(text, reader, "CSA", "Q?");
   ASSERT_FALSE(answer.Stops());
   EXPECT_EQ(*answer, std::nullopt);
   EXPECT_EQ(fake.Output(), "Q?Q?");
@@ -33,8 +36,9 @@ TEST(AskLetter, AFailedReadStopsWithItsError) {
   TFakePlatform fake;
   fake.SetInput("c\n");
   fake.Fail(TCall::ReadIn, 5);
+  TConsoleText text(fake, TStyle::Posix);
   TLineReader reader(fake, TStyle::Posix);
-  TOr<std::optional<char>> answer = AskLetter(fake, reader, "CSA", "Q?");
+  TOr<std::optional<char>> answer = AskLetter(text, reader, "CSA", "Q?");
   ASSERT_TRUE(answer.Stops());
   EXPECT_EQ(answer.Stop().status, 5);
   EXPECT_EQ(answer.Stop().message, "cannot read standard input (error 5)");
@@ -59,7 +63,8 @@ TEST(Operator, AnswersAndTheAbortsStatus) {
     SCOPED_TRACE(c.input);
     TFakePlatform fake;
     fake.SetInput(c.input);
-    TOperator person(fake);
+    TConsoleText text(fake, TStyle::Posix);
+    TOperator person(text);
     TOr<TOperator::TAnswer> answer = c.existing ? person.AskExisting("p3") : person.AskNew(3);
     ASSERT_EQ(answer.Stops(), !c.answer);
     if (c.answer) {
@@ -71,7 +76,8 @@ TEST(Operator, AnswersAndTheAbortsStatus) {
   }
   TFakePlatform fake;
   fake.SetInput("c\n");
-  TOperator person(fake);
+  TConsoleText text(fake, TStyle::Posix);
+  TOperator person(text);
   ASSERT_FALSE(person.AskNew(7).Stops());
   EXPECT_EQ(fake.Output(), "(c)ontinue with, (s)kip fragment 7 or (a)bort?");
 }
@@ -79,7 +85,8 @@ TEST(Operator, AnswersAndTheAbortsStatus) {
 TEST(Operator, AnAbortAfterTroubleEndsWithTheTroublesStatus) {
   TFakePlatform fake;
   fake.SetInput("c\na\na\n", 4096, true);
-  TOperator person(fake);
+  TConsoleText text(fake, TStyle::Posix);
+  TOperator person(text);
   ASSERT_FALSE(person.AskNew(0).Stops());
   EXPECT_TRUE(person.TriesAgain(28, true));
   TOr<TOperator::TAnswer> aborted = person.AskNew(0);
@@ -103,7 +110,8 @@ TEST(Operator, AFragmentThatKeepsFailingIsTriedSoOftenAtMost) {
     std::string answers;
     for (int i = 0; i < 200; ++i) answers += "c\n";
     fake.SetInput(answers, 2, c.typed);  // one answer a read
-    TOperator person(fake);
+    TConsoleText text(fake, TStyle::Posix);
+    TOperator person(text);
     int tries = 0;
     for (;;) {
       ASSERT_FALSE(person.AskNew(0).Stops());
@@ -117,7 +125,8 @@ TEST(Operator, AFragmentThatKeepsFailingIsTriedSoOftenAtMost) {
     EXPECT_TRUE(person.TriesAgain(28, true));
   }
   TFakePlatform fake;
-  TOperator person(fake);
+  TConsoleText text(fake, TStyle::Posix);
+  TOperator person(text);
   EXPECT_FALSE(person.TriesAgain(28, false));  // nothing a medium can mend
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console_text.h"
 #include "fake_platform.h"
 #include "progress_display.h"
 
@@ -283,7 +284,8 @@ TEST(Progress, SlicesGrowToAQuarterSecondWithinWholeMiB) {
       if (call == TCall::CopyRange) before.push_back(fake.Contents("p0").size());
     });
     TSourceStream stream(fake, source, sourceInfo);
-    TProgressDisplay display(fake, true);
+    TConsoleText text(fake, TStyle::Posix);
+    TProgressDisplay display(text, fake, fake, true);
     TSourceStream::TResult result =
         display.Copy(stream, fragment, static_cast<std::int64_t>(total), std::nullopt);
     EXPECT_EQ(result.got, static_cast<std::int64_t>(total));
