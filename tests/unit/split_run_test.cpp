@@ -1,5 +1,7 @@
 // The split run against the in-memory system: sizes, names, the two copy
 // paths, every failure, the operator's questions, free space and times.
+#include "split_run.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -333,6 +335,43 @@ TEST(Failures, TheFirstFailedWriteToStandardOutputGivesTheStatus) {
   fake.Fail(TCall::WriteOut, 32, 1);
   fake.Fail(TCall::WriteOut, 28, 3);
   EXPECT_EQ(fake.Run({"-v", "-s", "4", "-m", "p?", "src"}), 32);
+}
+
+// Through a console text of its own, the split run tells lost output itself.
+TEST(Failures, ARunWhoseOutputWasLostIsNoSuccessOfItsOwn) {
+  const struct {
+    const char* what;
+    bool lost;
+    TErrorCode createFailure;  // of the second fragment
+    int status;                // nothing stops at 0
+    const char* message;
+  } cases[] = {
+      {"all shown", false, 0, 0, ""},
+      {"a line lost", true, 0, 32, ""},
+      {"a line lost, then a failure", true, 28, 28, "cannot create file p1 (error 28)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    std::string source = Bytes(10);
+    fake.AddFile("src", source);
+    if (c.lost) fake.Fail(TCall::WriteOut, 32, 2);
+    if (c.createFailure != 0) fake.Fail(TCall::CreateFragment, c.createFailure, 2);
+    TSplitJob job;
+    job.source = "src";
+    job.mask = "p?";
+    job.options = optVerbose;
+    job.sizes.FDefaultSize = 4;
+    TOutcome split = SplitFile(fake, job);
+    ASSERT_EQ(split.Stops(), c.status != 0);
+    if (c.status == 0) {
+      ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
+      continue;
+    }
+    EXPECT_EQ(split.Stop().status, c.status);
+    EXPECT_EQ(split.Stop().message, c.message);
+    if (c.createFailure == 0) ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
+  }
 }
 
 TEST(Failures, AFailedStandardOutputNeverEndsAsSuccess) {
