@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "FendoLib.h"
 #include "rules/name_rules.h"
 
 namespace fendo {
@@ -21,7 +20,7 @@ TFragmentNames::TFragmentNames(std::string outPath, const std::string& mask, TSt
 }
 
 std::string TFragmentNames::NameOf(TSerial serial) const {
-  std::string digits = NumberToStr(serial);
+  std::string digits = std::to_string(serial);
   if (digits.size() < FDigits) digits.insert(0, FDigits - digits.size(), '0');
   return FPrefix + digits + FSuffix;
 }
@@ -36,7 +35,7 @@ bool TFragmentNames::Makes(const std::string& path) const {
   std::string_view digits(name);
   digits = digits.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  // A number as NumberToStr writes it, padded with zeros to the run's length.
+  // A number in decimal, padded with zeros to the run's length.
   if (digits.size() < FDigits) return false;
   return digits.size() == FDigits || digits[0] != '0' || digits == "0";
 }

@@ -19,7 +19,7 @@
 #include "platform/platform.h"
 #include "progress_display.h"
 #include "source_stream.h"
-#include "split_run.h"
+#include "split_job.h"
 #include "volume_measure.h"
 
 namespace fendo {
