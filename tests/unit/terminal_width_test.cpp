@@ -49,6 +49,8 @@ TEST(TerminalWidth, ALineEndsWhereItsCharactersLeaveTheRow) {
       {"two columns for a character of two bytes", "a" + ae, 80, 3},
       {"and of three", euro + "a", 80, 3},
       {"none for a stray byte", "a\xA4", 80, 1},
+      {"none for the lowest byte that is not ASCII", "a\x80", 80, 1},
+      {"two from the lowest byte that starts a character", "a\xC0\x80", 80, 3},
       {"not ASCII, a column short of the row", std::string(77, 'x') + ae, 80, 79},
       {"not ASCII, the row full", std::string(78, 'x') + ae, 80, std::nullopt},
       {"not ASCII, beyond the first row", std::string(100, 'x') + ae, 80, std::nullopt},
