@@ -6,7 +6,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "fendo.h"
 #include "rules/volume_rules.h"
 
 namespace fendo::test {
@@ -149,15 +148,6 @@ TErrorCode TFakePlatform::Enter(TCall call) {
   for (auto it = failures.first; it != failures.second; ++it)
     if (it->second.first == number) return it->second.second;
   return 0;
-}
-
-int TFakePlatform::Run(const std::vector<std::string>& args) {
-  FRunStart = ++FTick;
-  try {
-    RunFendo(*this, args);
-  } catch (const TFakeExit& exit) {
-    return exit.status;
-  }
 }
 
 const std::string& TFakePlatform::Contents(const std::string& name) const {

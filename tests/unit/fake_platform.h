@@ -172,8 +172,10 @@ class TFakePlatform final : public TPlatform {
   // Runs this at every call from now on (before it is done).
   void OnEveryCall(std::function<void(TCall)> action) { FEveryCall = std::move(action); }
 
+  // The program starts: a file changed before is older than its run.
+  void StartRun() { FRunStart = ++FTick; }
+
   // What happened.
-  int Run(const std::vector<std::string>& args);
   const std::string& Output() const { return FOutput; }
   const std::string& ErrorOutput() const { return FErrorOutput; }
   // The fragment an interruption would remove now.

@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 
+#include "run_program.h"
+
 namespace fendo::test {
 namespace {
 
@@ -245,7 +247,7 @@ TEST(FakePlatform, ARunWhoseMaskNamesAMissingDirectoryIsTold) {
     TFakePlatform fake(style);
     fake.AddFile("src", "data");
     bool windows = style == TStyle::Windows;
-    EXPECT_EQ(fake.Run({"-m", windows ? "gone\\p?" : "gone/p?", "src"}), windows ? 3 : 2);
+    EXPECT_EQ(RunProgram(fake, {"-m", windows ? "gone\\p?" : "gone/p?", "src"}), windows ? 3 : 2);
     EXPECT_EQ(fake.Output(), windows ? "[Fendo] error: cannot create file gone\\p0 (error 3)\r\n"
                                      : "[Fendo] error: cannot create file gone/p0 (error 2)\n");
     EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});

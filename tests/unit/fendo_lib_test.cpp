@@ -10,6 +10,7 @@
 #include "frag_size_list.h"
 #include "line_reader.h"
 #include "rules/command_line.h"
+#include "run_program.h"
 
 namespace fendo::test {
 namespace {
@@ -108,7 +109,7 @@ TEST(Numbers, ShownInDecimalWithoutSignOrLeadingZeros) {
     if (c.openFails) fake.Fail(TCall::CreateFragment, *c.openFails);
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-m", "p?", "src"});
-    EXPECT_EQ(fake.Run(args), c.status);
+    EXPECT_EQ(RunProgram(fake, args), c.status);
     EXPECT_EQ(fake.Output(), c.output);
   }
 }

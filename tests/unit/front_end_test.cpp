@@ -5,6 +5,7 @@
 
 #include "fake_platform.h"
 #include "fendo.h"
+#include "run_program.h"
 
 namespace fendo::test {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(FrontEnd, UsageAndVersionTexts) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     TFakePlatform run;
     run.AddFile("big.zip");
-    EXPECT_EQ(run.Run(c.args), c.status);
+    EXPECT_EQ(RunProgram(run, c.args), c.status);
     EXPECT_EQ(run.Output(), c.output);
   }
 }
@@ -102,7 +103,7 @@ TEST_F(FrontEnd, EveryMessageThatEndsTheProgram) {
     run.AddFile("big.zip");
     run.AddFile("other.zip");
     run.AddDirectory("out");
-    EXPECT_EQ(run.Run(c.args), c.status);
+    EXPECT_EQ(RunProgram(run, c.args), c.status);
     EXPECT_EQ(run.Output(), "[Fendo] error: " + c.message + "\n");
     EXPECT_EQ(run.Names(), (std::vector<std::string>{"big.zip", "other.zip"}));
   }
@@ -111,7 +112,7 @@ TEST_F(FrontEnd, EveryMessageThatEndsTheProgram) {
 TEST_F(FrontEnd, VerboseLineShowsTheDerivedDefaults) {
   fake.AddDirectory("data");
   fake.AddFile("data/big.zip", "abc");
-  EXPECT_EQ(fake.Run({"-v", "data/big.zip"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-v", "data/big.zip"}), 0);
   EXPECT_EQ(fake.Output(),
             "Splitting data/big.zip with mask big.frag?.zip to data/\n"
             "writing 3 bytes to data/big.frag0.zip... ok\n");
@@ -121,20 +122,20 @@ TEST_F(FrontEnd, WindowsStyleUsesItsSeparatorsAndLineEnds) {
   TFakePlatform win(TStyle::Windows);
   win.AddFile("C:\\data\\big.zip", "abc");
   win.AddDirectory("A:");
-  EXPECT_EQ(win.Run({"-v", "C:\\data\\big.zip"}), 0);
+  EXPECT_EQ(RunProgram(win, {"-v", "C:\\data\\big.zip"}), 0);
   EXPECT_EQ(win.Output(),
             "Splitting C:\\data\\big.zip with mask big.frag?.zip to C:\\data\\\r\n"
             "writing 3 bytes to C:\\data\\big.frag0.zip... ok\r\n");
-  EXPECT_EQ(win.Run({"-o", "A:", "-m", "p?", "C:\\data\\big.zip"}), 0);
+  EXPECT_EQ(RunProgram(win, {"-o", "A:", "-m", "p?", "C:\\data\\big.zip"}), 0);
   EXPECT_EQ(win.Contents("A:\\p0"), "abc");
-  EXPECT_EQ(win.Run({"-q"}), 255);
+  EXPECT_EQ(RunProgram(win, {"-q"}), 255);
   EXPECT_TRUE(win.Output().ends_with("[Fendo] error: unknown option: -q (try -h for help)\r\n"));
 }
 
 TEST_F(FrontEnd, OptionsReachTheRunInAnyOrderAndRepeatedOnesReplace) {
   fake.AddFile("data", std::string(25, 'd'));
-  EXPECT_EQ(fake.Run({"-m", "x?", "-s", "7", "-o", "out", "data", "-s", "10", "-n", "00007", "-8",
-                      "3", "-m", "p??"}),
+  EXPECT_EQ(RunProgram(fake, {"-m", "x?", "-s", "7", "-o", "out", "data", "-s", "10", "-n", "00007",
+                              "-8", "3", "-m", "p??"}),
             0);
   EXPECT_EQ(fake.Contents("out/p07"), std::string(10, 'd'));
   EXPECT_EQ(fake.Contents("out/p08"), std::string(3, 'd'));
@@ -144,7 +145,7 @@ TEST_F(FrontEnd, OptionsReachTheRunInAnyOrderAndRepeatedOnesReplace) {
 }
 
 TEST_F(FrontEnd, MaskMayBeginWithADash) {
-  EXPECT_EQ(fake.Run({"-m", "-x?", "big.zip"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-m", "-x?", "big.zip"}), 0);
   EXPECT_EQ(fake.Contents("-x0"), std::string(10, 'z'));
 }
 
@@ -152,7 +153,7 @@ TEST_F(FrontEnd, AHeapRequestThatCannotBeMetEndsWithTheRunTimeError) {
   // What operator new calls when the heap has nothing left.
   HandleOutOfMemory(fake);
   fake.OnCall(TCall::OpenSource, 1, [] { std::get_new_handler()(); });
-  EXPECT_EQ(fake.Run({"-v", "big.zip"}), 203);
+  EXPECT_EQ(RunProgram(fake, {"-v", "big.zip"}), 203);
   std::set_new_handler(nullptr);
   EXPECT_EQ(fake.Output(),
             "Splitting big.zip with mask big.frag?.zip to \nRuntime error 203 at 00000000\n");

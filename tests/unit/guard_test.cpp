@@ -7,6 +7,7 @@
 
 #include "fake_platform.h"
 #include "rules/volume_rules.h"
+#include "run_program.h"
 #include "texts.h"
 
 namespace fendo::test {
@@ -49,7 +50,7 @@ TEST(Guard, AFragmentThatLeadsToAnyEarlierOneIsNeverTouched) {
     fake.SetInput(c.input);
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-s", "1000", "-m", c.mask, "src"});
-    EXPECT_EQ(fake.Run(args), 255);
+    EXPECT_EQ(RunProgram(fake, args), 255);
     EXPECT_EQ(fake.Output(), c.output);
     std::string first = c.mask == "p?" ? "p0" : "d0/part";
     EXPECT_EQ(fake.Contents(first), source.substr(0, 1000));
@@ -62,7 +63,7 @@ TEST(Guard, AnOldFragmentsOtherNamesKeepItsBytes) {
   fake.AddFile("src", source);
   fake.AddFile("p0", "old");
   fake.AddLink("kept", "p0");
-  EXPECT_EQ(fake.Run({"-s", "1000", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-m", "p?", "src"}), 0);
   ExpectStretches(fake, source, {{"p0", 1000}, {"p1", 1000}, {"p2", 1000}}, {"kept"});
   EXPECT_EQ(fake.Contents("kept"), "old");
 }
@@ -76,7 +77,7 @@ TEST(Guard, OlderFilesCostNoLookAndEachNameIsLookedUpOnceInTheRun) {
     fake.AddFile("src", source);
     if (older)
       for (int n = 0; n < 10; ++n) fake.AddFile(Fragment(n), "old");
-    EXPECT_EQ(fake.Run({"-s", "1000", "-m", "p?", "src"}), 0);
+    EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-m", "p?", "src"}), 0);
     // Each name's own look, and none of any other.
     EXPECT_EQ(fake.Calls(TCall::LookUp), 10);
     // The source's size, asked anew at its end; nothing of the fragments.
@@ -90,7 +91,7 @@ TEST(Guard, OlderFilesCostNoLookAndEachNameIsLookedUpOnceInTheRun) {
   fake.AddFile("src", source);
   for (int n : {4, 6, 9})
     fake.OnCall(TCall::CreateFragment, n + 1, [&fake, n] { fake.AddFile(Fragment(n), "new"); });
-  EXPECT_EQ(fake.Run({"-s", "1000", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-m", "p?", "src"}), 0);
   // Each name's own look, the looks again at the three names found taken
   // when the fragments took them, and p0 .. p8 once each.
   EXPECT_EQ(fake.Calls(TCall::LookUp), 10 + 3 + 9);
@@ -159,7 +160,7 @@ TEST(Guard, ANameOfTheSourceThatNumbersCannotTellIsTheSource) {
     fake.AddAlias(c.alias, c.file);
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-s", "1000", c.source});
-    EXPECT_EQ(fake.Run(args), 255);
+    EXPECT_EQ(RunProgram(fake, args), 255);
     EXPECT_EQ(fake.Output(),
               "[Fendo] error: fragment " + c.alias + " is the source file " + c.source + "\n");
     EXPECT_EQ(fake.Contents(c.file), source);
@@ -179,7 +180,7 @@ TEST(Guard, AnotherFileWithTheSourcesBytesAndTimesIsOverwrittenWhereNamesTellItA
     std::string copy = volume == 1 ? "b/data0.bin" : "a/data0.bin";
     AddFileOn(fake, volume, name, source).times.lastWrite = {1000, 5};
     AddFileOn(fake, volume, copy, source).times.lastWrite = {1000, 5};
-    EXPECT_EQ(fake.Run({"-s", "1000", "-m", copy, name}), 0) << fake.Output();
+    EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-m", copy, name}), 0) << fake.Output();
     EXPECT_EQ(fake.Contents(copy), source);
     EXPECT_EQ(fake.Contents(name), source);
   }
@@ -209,7 +210,7 @@ TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
     fake.AddView(c.view, c.source, c.viewVolume);
     std::string dir = c.view.substr(0, c.view.find('/'));
     fake.AddDirectory(dir);
-    EXPECT_EQ(fake.Run({"-s", "1000", "-o", dir, "-m", "part?", c.source}), 255);
+    EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-o", dir, "-m", "part?", c.source}), 255);
     EXPECT_EQ(fake.Output(),
               "[Fendo] error: fragment " + c.view + " is the source file " + c.source + "\n");
     EXPECT_EQ(fake.Contents(c.source), source);
@@ -240,7 +241,7 @@ TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
     fake.AddDirectory("upper");
     AddFileOn(fake, kMerged, "merged/part0", c.source).times.lastWrite = {500, 0};
     AddFileOn(fake, kUpper, "upper/part0", c.other).times.lastWrite = {c.otherTime, 0};
-    EXPECT_EQ(fake.Run({"-s", "10000", "-o", "upper", "-m", "part?", "merged/part0"}), 0)
+    EXPECT_EQ(RunProgram(fake, {"-s", "10000", "-o", "upper", "-m", "part?", "merged/part0"}), 0)
         << fake.Output();
     EXPECT_EQ(fake.Contents("upper/part0"), c.source.substr(0, 10000));
   }
@@ -259,7 +260,7 @@ TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
     EXPECT_EQ(fake.Contents("sub0/x"), source.substr(0, 1000));
     fake.AddView("sub1/x", "sub0/x", kUpper);
   });
-  EXPECT_EQ(fake.Run({"-v", "-s", "1000", "-m", "sub?/x", "src"}), 255);
+  EXPECT_EQ(RunProgram(fake, {"-v", "-s", "1000", "-m", "sub?/x", "src"}), 255);
   EXPECT_EQ(fake.Output(),
             "Splitting src with mask sub?/x to \nwriting 1000 bytes to sub0/x... ok\n"
             "[Fendo] error: fragment sub1/x is the same file as fragment sub0/x\n");
@@ -304,7 +305,8 @@ TEST(Guard, AFileThatMayBeTheSourceBeforeItGrewIsNeverTouched) {
     fake.AddDirectory("out");
     AddFileOn(fake, c.volume, "out/part0", c.found).times.lastWrite = {c.time, 0};
     fake.SetDirectoryVolume("out/", c.volume);
-    EXPECT_EQ(fake.Run({"-s", "10000", "-o", "out", "-m", "part?", "merged/part0"}), c.status)
+    EXPECT_EQ(RunProgram(fake, {"-s", "10000", "-o", "out", "-m", "part?", "merged/part0"}),
+              c.status)
         << fake.Output();
     EXPECT_EQ(fake.Contents("merged/part0"), source);
     if (c.status == 255) {
@@ -340,7 +342,7 @@ TEST(Guard, TheSourceRenamedWhileAQuestionWaitsIsStillTheSource) {
       fake.RemoveFile("ex/p2");
       fake.Rename("ex/a.bin", "ex/p2", true);
     });
-    EXPECT_EQ(fake.Run({"-i", "-s", "1000", "-o", "ex", "-m", "p?", "ex/a.bin"}), 255);
+    EXPECT_EQ(RunProgram(fake, {"-i", "-s", "1000", "-o", "ex", "-m", "p?", "ex/a.bin"}), 255);
     EXPECT_TRUE(
         fake.Output().ends_with("[Fendo] error: fragment ex/p2 is the source file "
                                 "ex/a.bin\n"))
@@ -373,7 +375,7 @@ TEST(Guard, AnEarlierFragmentIsKnownByItsNameOrWithTwoNamesByItsContent) {
         fake.AddSymlink("ex/p2", "ex/p0", true);
       }
     });
-    EXPECT_EQ(fake.Run({"-s", "1000", "-o", "ex", "-m", "p?", "src"}), 255);
+    EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-o", "ex", "-m", "p?", "src"}), 255);
     EXPECT_EQ(fake.Output(), "[Fendo] error: fragment ex/p2 is the same file as fragment ex/p0\n");
     EXPECT_EQ(fake.Contents("ex/p0"), source.substr(0, 1000));
   }
@@ -397,7 +399,7 @@ TEST(Guard, AnEarlierFragmentKnownByContentAloneSaysWhatWouldTell) {
     fake.RemoveFile("ex/other");
     fake.AddAlias("ex/p3", "ex/p1");
   });
-  EXPECT_EQ(fake.Run({"-s", "1000", "-o", "ex", "-m", "p?", "src"}), 255);
+  EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-o", "ex", "-m", "p?", "src"}), 255);
   EXPECT_EQ(fake.Output(),
             "[Fendo] error: fragment ex/p3 is the same file as fragment ex/p1 by size, time and "
             "content: names cannot be resolved without /proc (mount proc on /proc)\n");
@@ -440,7 +442,7 @@ TEST(Guard, AnOverlayShowsOnlyTheFilesOfItsLayers) {
     fake.AddDirectory("out");
     fake.SetDirectoryVolume("out/", kMerged);
     if (!c.resolves) fake.Fail(TCall::Resolve, 2);
-    EXPECT_EQ(fake.Run({"-k", "-o", "out", c.source}), c.status) << fake.Output();
+    EXPECT_EQ(RunProgram(fake, {"-k", "-o", "out", c.source}), c.status) << fake.Output();
     EXPECT_EQ(fake.Contents(c.source), source);
   }
 }
@@ -479,7 +481,7 @@ TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
     fake.OnCall(TCall::CreateFragment, 2, [&fake, &c] { fake.AddLink(c.link, c.earlier); });
     std::vector<std::string> args{"-k", "-s", "1000", c.source};
     if (!c.mask.empty()) args.insert(args.begin(), {"-m", c.mask});
-    EXPECT_EQ(fake.Run(args), 255);
+    EXPECT_EQ(RunProgram(fake, args), 255);
     std::string end = c.style == TStyle::Windows ? "\r\n" : "\n";
     EXPECT_EQ(fake.Output(), "[Fendo] error: fragment " + c.link +
                                  " is the same file as fragment " + c.earlier + end);
@@ -501,7 +503,7 @@ TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
     fake.AddDirectory("ex");
     fake.SetDirectoryVolume("ex/", kFuse);
     if (!resolves) fake.ResolveNoNames();
-    EXPECT_EQ(fake.Run({"-k", "-s", "1000", "-o", "ex", "-m", "p?", "ex/zeros"}),
+    EXPECT_EQ(RunProgram(fake, {"-k", "-s", "1000", "-o", "ex", "-m", "p?", "ex/zeros"}),
               resolves ? 0 : 255);
     if (resolves) {
       EXPECT_EQ(fake.Output(), "");
@@ -520,7 +522,7 @@ TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
   AddFileOn(fake, kFuse, "ex/src", Bytes(3000));
   fake.AddDirectory("ex");
   fake.AddLink("ex/p0", "ex/src");
-  EXPECT_EQ(fake.Run({"-s", "1000", "-o", "ex", "-m", "p?", "ex/src"}), 255);
+  EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-o", "ex", "-m", "p?", "ex/src"}), 255);
   EXPECT_EQ(fake.Output(), "[Fendo] error: fragment ex/p0 is the source file ex/src\n");
 }
 
@@ -551,7 +553,8 @@ TEST(Guard, WhereNamesCannotTellTheContentDecides) {
       fake.Fail(TCall::Resolve, 5);
       fake.Fail(TCall::ResolveDirectory, 5);
     }
-    EXPECT_EQ(fake.Run({"-s", "1000", "-o", "ex", "-m", "p?", "ex/a"}), c.status) << fake.Output();
+    EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-o", "ex", "-m", "p?", "ex/a"}), c.status)
+        << fake.Output();
     EXPECT_EQ(fake.Contents("ex/a"), source);
     if (c.status == 255) {
       EXPECT_EQ(fake.Output(), "[Fendo] error: fragment ex/p0 is the source file ex/a\n");
@@ -569,7 +572,7 @@ TEST(Guard, WhereNumbersLieEachWrittenNameIsStillLookedUpOnceInTheRun) {
   fake.AddDirectory("ex");
   fake.SetDirectoryVolume("ex/", kFuse);
   for (int n = 0; n < 10; ++n) AddFileOn(fake, kFuse, Fragment(n, "ex/p"), "older");
-  EXPECT_EQ(fake.Run({"-s", "1000", "-o", "ex", "-m", "p?", "src"}), 0) << fake.Output();
+  EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-o", "ex", "-m", "p?", "src"}), 0) << fake.Output();
   // p0 .. p9 are looked at once as found, and p0 .. p8 once as written
   // before; their directory is resolved once; no content is read.
   EXPECT_EQ(fake.Calls(TCall::LookUp), 10 + 9);
@@ -590,7 +593,7 @@ TEST(Guard, ASkippedFragmentIsNoneOfTheFragmentsWritten) {
   fake.AddFile("p0", "old");
   fake.AddLink("p2", "p0");
   fake.SetInput("s\nc\no\n");
-  EXPECT_EQ(fake.Run({"-i", "-s", "1000", "-m", "p?", "src"}), 0) << fake.Output();
+  EXPECT_EQ(RunProgram(fake, {"-i", "-s", "1000", "-m", "p?", "src"}), 0) << fake.Output();
   EXPECT_EQ(fake.Output(), Exists("p0") + Question(1) + Exists("p2"));
   EXPECT_EQ(fake.Contents("p1"), source.substr(1000, 1000));
   EXPECT_EQ(fake.Contents("p2"), source.substr(2000, 1000));
@@ -611,7 +614,7 @@ TEST(Guard, AFileNumberCountsOnlyOnItsOwnVolume) {
               [&] { AddFileOn(fake, kOther, "p2", "old").id.index = fake.Node("p0").id.index; });
   fake.OnCall(TCall::CreateFragment, 4,
               [&] { AddFileOn(fake, kOther, "p3", "old").id.index = outputIndex; });
-  EXPECT_EQ(fake.Run({"-s", "1000", "-m", "p?", "src"}), 0) << fake.Output();
+  EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-m", "p?", "src"}), 0) << fake.Output();
   for (int n = 0; n < 4; ++n)
     EXPECT_EQ(fake.Contents(Fragment(n)), source.substr(1000 * n, 1000)) << n;
   EXPECT_EQ(fake.Contents("out.log"), "");
@@ -623,7 +626,7 @@ TEST(Guard, StandardOutputIsNeitherTheSourceNorAFragment) {
   std::string source = Bytes(100);
   into.AddFile("src", source);
   into.SetStandardOutput("src");
-  EXPECT_EQ(into.Run({"-v", "-s", "10", "-m", "p?", "src"}), 255);
+  EXPECT_EQ(RunProgram(into, {"-v", "-s", "10", "-m", "p?", "src"}), 255);
   // Not a byte of the program's text goes into the source.
   EXPECT_EQ(into.Output(), "");
   EXPECT_EQ(into.ErrorOutput(), "[Fendo] error: standard output is the source file src\n");
@@ -635,7 +638,7 @@ TEST(Guard, StandardOutputIsNeitherTheSourceNorAFragment) {
   fragment.AddFile("src", source);
   fragment.AddFile("p1");
   fragment.SetStandardOutput("p1");
-  EXPECT_EQ(fragment.Run({"-v", "-s", "40", "-m", "p?", "src"}), 255);
+  EXPECT_EQ(RunProgram(fragment, {"-v", "-s", "40", "-m", "p?", "src"}), 255);
   const std::string shown =
       "Splitting src with mask p? to \nwriting 40 bytes to p0... ok\n"
       "[Fendo] error: fragment p1 is standard output\n";

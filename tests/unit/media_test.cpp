@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "run_program.h"
 #include "texts.h"
 
 namespace fendo::test {
@@ -38,7 +39,7 @@ TEST(FillingAVolume, AFragmentIsWhatTheVolumeTakesBesidesItsOwnBlocks) {
     fake.AddFile("src", source);
     Volume(fake, 300000, 100000);
     fake.SetReserve(c.overhead, c.reserves);
-    EXPECT_EQ(fake.Run({"-a", "-v", "-m", "p?", "src"}), 28);
+    EXPECT_EQ(RunProgram(fake, {"-a", "-v", "-m", "p?", "src"}), 28);
     // The count shown is what the fragment holds; the full volume then
     // ends the run before a file is made.
     EXPECT_EQ(fake.Output(), kSplitting + std::string("writing ") + std::to_string(c.fragment) +
@@ -71,7 +72,7 @@ TEST(FillingAVolume, TheRoomARenameTakesStaysFreeWhereFreeSpaceIsTheLimit) {
     Volume(fake, static_cast<std::int64_t>(c.sourceSize), 100000);
     fake.SetLargestFile("", c.largest);
     fake.SetDirectory("", TVolumeRules{}, 512);
-    fake.Run({"-a", "-v", "-m", "p?", "src"});
+    RunProgram(fake, {"-a", "-v", "-m", "p?", "src"});
     const std::string line =
         kSplitting + std::string("writing ") + std::to_string(c.fragment) + " bytes to p0... ok\n";
     EXPECT_TRUE(fake.Output().starts_with(line)) << fake.Output();
@@ -95,7 +96,7 @@ TEST(FillingAVolume, AVolumeThatTakesNothingGetsNoFragment) {
       std::vector<std::string> args = {"-a", "-m", "p?", "src"};
       if (asked) args.insert(args.begin(), "-i");
       // Asked again, the end of the input ends the run with the trouble.
-      EXPECT_EQ(fake.Run(args), 28);
+      EXPECT_EQ(RunProgram(fake, args), 28);
       const std::string error = "[Fendo] error: cannot create file p0 (error 28)\n";
       EXPECT_EQ(fake.Output(), asked ? Question(0) + error + Question(0) : error);
       EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
@@ -115,14 +116,14 @@ TEST(FillingAVolume, AReservationThatFailsOtherwiseEndsWithItsError) {
     if (asked) args.insert(args.begin(), "-i");
     const std::string error = "[Fendo] error: cannot create file p0 (error 5)\n";
     if (!asked) {
-      EXPECT_EQ(fake.Run(args), 5);
+      EXPECT_EQ(RunProgram(fake, args), 5);
       EXPECT_EQ(fake.Output(), error);
       EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
       EXPECT_EQ(fake.Calls(TCall::Reserve), 1);
       continue;
     }
     // The operator's medium, asked for again, takes the fragment whole.
-    EXPECT_EQ(fake.Run(args), 0);
+    EXPECT_EQ(RunProgram(fake, args), 0);
     EXPECT_EQ(fake.Output(), Question(0) + error + Question(0));
     ExpectStretches(fake, source, {{"p0", 1000}});
   }
@@ -133,7 +134,7 @@ TEST(FillingAVolume, RoomSetAsideForAStreamAndNotFilledGoesBack) {
   std::string source = Bytes(600);
   fake.AddPipe("src", source);
   Volume(fake, 600, 1000);
-  EXPECT_EQ(fake.Run({"-a", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-a", "-m", "p?", "src"}), 0);
   EXPECT_EQ(fake.Contents("p0"), source);
   EXPECT_EQ(fake.Calls(TCall::Reserve), 1);
   EXPECT_EQ(fake.Calls(TCall::Truncate), 1);
@@ -146,7 +147,7 @@ TEST(LargestFile, AutomaticSizesStayWithinIt) {
   fake.AddDirectory("fat");
   fake.SetFreeSpace({1 << 20});
   fake.SetLargestFile("fat/", 4000);
-  EXPECT_EQ(fake.Run({"-a", "-o", "fat", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-a", "-o", "fat", "-m", "p?", "src"}), 0);
   ExpectStretches(fake, source, {{"fat/p0", 4000}, {"fat/p1", 4000}, {"fat/p2", 2000}});
 }
 
@@ -174,7 +175,7 @@ TEST(LargestFile, IsMeasuredOncePerDirectoryUnlessTheMediumMayChange) {
     fake.SetInput("c\nc\nc\n");
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-a", "-m", c.mask, "src"});
-    EXPECT_EQ(fake.Run(args), 0);
+    EXPECT_EQ(RunProgram(fake, args), 0);
     EXPECT_EQ(fake.Calls(TCall::LargestFile), c.looks);
     EXPECT_EQ(fake.Calls(TCall::FreeSpace), 3);
     ExpectStretches(fake, source, {{c.names[0], 4}, {c.names[1], 4}, {c.names[2], 2}});
@@ -218,7 +219,7 @@ TEST(LargestFile, AFixedSizeBeyondItEndsTheRunBeforeTheFragmentIsMade) {
     fake.AddDirectory("fat");
     fake.SetLargestFile("fat/", c.largest);
     fake.OnCall(TCall::CreateFragment, 1, [&fake] { throw TFakeExit{-1}; });
-    int status = fake.Run({"-v", "-s", c.size, "-o", "fat", "-m", "p?", "src"});
+    int status = RunProgram(fake, {"-v", "-s", c.size, "-o", "fat", "-m", "p?", "src"});
     EXPECT_EQ(fake.Calls(TCall::LargestFile), c.looks);
     if (!c.refused) {
       EXPECT_EQ(status, -1);  // on its way to the fragment
@@ -244,7 +245,7 @@ class MediaTrouble : public ::testing::TestWithParam<TCall> {
   int Run(const std::string& input, std::vector<std::string> options = {}) {
     fake.SetInput(input);
     options.insert(options.end(), {"-i", "-v", "-s", "4", "-m", "p?", "src"});
-    return fake.Run(options);
+    return RunProgram(fake, options);
   }
   TFakePlatform fake;
   std::string source = Bytes(10);
@@ -266,7 +267,7 @@ TEST_P(MediaTrouble, TheFragmentIsAskedForAgainAndWrittenWhole) {
     else
       run.OnCall(TCall::CreateFragment, 2, [&run] { run.Fail(GetParam(), 30); });
     run.SetInput("c\nc\nc\nc\n");
-    EXPECT_EQ(run.Run({"-i", "-v", "-s", "4", "-m", "p?", "src"}), 0);
+    EXPECT_EQ(RunProgram(run, {"-i", "-v", "-s", "4", "-m", "p?", "src"}), 0);
     const bool shown = GetParam() != TCall::CreateFragment;
     EXPECT_EQ(run.Output(), kSplitting + Question(0) + "writing 4 bytes to p0... ok\n" +
                                 Question(1) + (shown ? "writing 4 bytes to p1..." : "") +
@@ -317,7 +318,7 @@ TEST(MediaTroubleStatus, AnAbortAfterTroubleEndsWithItsCodeOtherwiseAsAnAbort) {
     fake.Fail(TCall::Write, 30, 1);
     fake.SetCopyRange(false);
     fake.SetInput(c.input);
-    EXPECT_EQ(fake.Run({"-i", "-s", "4", "-m", "p?", "src"}), c.status);
+    EXPECT_EQ(RunProgram(fake, {"-i", "-s", "4", "-m", "p?", "src"}), c.status);
     EXPECT_EQ(fake.Names(), c.names);
   }
 }
@@ -330,7 +331,7 @@ TEST(MediaTroubleStatus, AVolumeThatCannotBeMeasuredIsAskedForAgain) {
   fake.AddDirectory("A:");
   fake.Fail(TCall::FreeSpace, 21);
   fake.SetInput("c\r\nc\r\n");
-  EXPECT_EQ(fake.Run({"-i", "-a", "-o", "A:", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-i", "-a", "-o", "A:", "-m", "p?", "src"}), 0);
   EXPECT_EQ(fake.Output(), Question(0) +
                                "[Fendo] error: cannot measure free space of A:\\ (error 21)\r\n" +
                                Question(0));
@@ -366,7 +367,7 @@ TEST(MediaTroubleStatus, AMediumThatKeepsFailingIsGivenUpAfterSoManyTries) {
     if (answers.empty())
       for (int n = 0; n < 300; ++n) answers += "c" + end;
     fake.SetInput(answers, c.typed ? end.size() + 1 : 4096, c.typed);
-    EXPECT_EQ(fake.Run({"-i", "-s", "4", "-m", "p?", "src"}), c.status);
+    EXPECT_EQ(RunProgram(fake, {"-i", "-s", "4", "-m", "p?", "src"}), c.status);
     const std::string error = "[Fendo] error: cannot create file p0 (error 30)" + end;
     int shown = 0;
     for (std::size_t at = fake.Output().find(error); at != std::string::npos;
@@ -397,7 +398,7 @@ TEST(MediaTroubleStatus, AStreamThatGaveItsBytesAwayEndsTheRun) {
     fake.SetWriteLimit(1);
     fake.Fail(c.call, 30, c.call == TCall::Write ? 2 : 1);
     fake.SetInput("c\nc\nc\nc\n");
-    EXPECT_EQ(fake.Run({"-i", "-s", "4", "-m", "p?", "src"}), c.status);
+    EXPECT_EQ(RunProgram(fake, {"-i", "-s", "4", "-m", "p?", "src"}), c.status);
     const std::string error = "[Fendo] error: cannot create file p0 (error 30)\n";
     if (c.status == 0) {
       EXPECT_EQ(fake.Output(), Question(0) + error + Question(0) + Question(1) + Question(2));
@@ -419,7 +420,7 @@ TEST(ResumedRun, ASkippedFragmentOnTheMediumPassesOverItsFilesSize) {
   fake.AddFile("p1", source.substr(4, 3));
   fake.SetFreeSpace({1000});
   fake.SetInput("s\ns\nc\n");
-  EXPECT_EQ(fake.Run({"-i", "-a", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-i", "-a", "-m", "p?", "src"}), 0);
   EXPECT_EQ(fake.Output(), Exists("p0") + Exists("p1") + Question(2));
   ExpectStretches(fake, source, {{"p0", 4}, {"p1", 3}, {"p2", 3}});
 
@@ -430,7 +431,7 @@ TEST(ResumedRun, ASkippedFragmentOnTheMediumPassesOverItsFilesSize) {
   later.SetFreeSpace({1000});
   later.OnCall(TCall::ReadIn, 2, [&] { later.AddFile("p1", source.substr(4, 3)); });
   later.SetInput("s\ns\nc\n", 2);
-  EXPECT_EQ(later.Run({"-i", "-a", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(later, {"-i", "-a", "-m", "p?", "src"}), 0);
   EXPECT_EQ(later.Output(), Exists("p0") + Question(1) + Question(2));
   ExpectStretches(later, source, {{"p0", 4}, {"p1", 3}, {"p2", 3}});
 
@@ -440,7 +441,7 @@ TEST(ResumedRun, ASkippedFragmentOnTheMediumPassesOverItsFilesSize) {
   blind.AddFile("src", source);
   blind.SetFreeSpace({6});
   blind.SetInput("s\nc\n");
-  EXPECT_EQ(blind.Run({"-i", "-a", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(blind, {"-i", "-a", "-m", "p?", "src"}), 0);
   EXPECT_FALSE(blind.Exists("p0"));
   EXPECT_EQ(blind.Contents("p1"), source.substr(6, 4));
 }
@@ -452,7 +453,7 @@ TEST(ResumedRun, ASkipOnAFullMediumIsNoTrouble) {
   fake.AddFile("src", Bytes(10));
   fake.SetFreeSpace({0});
   fake.SetInput("s\na\n");
-  EXPECT_EQ(fake.Run({"-i", "-a", "-m", "p?", "src"}), 253);
+  EXPECT_EQ(RunProgram(fake, {"-i", "-a", "-m", "p?", "src"}), 253);
   EXPECT_EQ(fake.Output(), Question(0) + Question(1));
   EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
 }
@@ -467,7 +468,7 @@ TEST(CopyRefusal, IsRememberedUntilANewMediumMayHaveCome) {
     fake.SetInput("c\nc\nc\n");
     std::vector<std::string> args = {"-s", "4", "-m", "p?", "src"};
     if (asked) args.insert(args.begin(), "-i");
-    EXPECT_EQ(fake.Run(args), 0);
+    EXPECT_EQ(RunProgram(fake, args), 0);
     ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
     EXPECT_EQ(fake.Calls(TCall::CopyRange), asked ? 3 : 1);
   }

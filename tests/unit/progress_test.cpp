@@ -11,6 +11,7 @@
 #include "console_text.h"
 #include "fake_platform.h"
 #include "progress_display.h"
+#include "run_program.h"
 
 namespace fendo::test {
 namespace {
@@ -86,7 +87,7 @@ TRun Split(int columns, std::vector<std::string> options, bool pipe = false,
   fake.SetClockStep(250);
   if (scene) scene(fake);
   options.insert(options.end(), {"-s", std::to_string(kSource), "-m", mask, "src"});
-  int status = fake.Run(options);
+  int status = RunProgram(fake, options);
   return {status, fake.Output(), fake.Calls(TCall::CopyRange), fake.Calls(TCall::Now)};
 }
 
@@ -192,7 +193,7 @@ TEST(Progress, EachFragmentShowsItsShareAnew) {
   fake.AddFile("src", Bytes(16 * kMiB));
   fake.SetTerminalColumns(80);
   fake.SetClockStep(250);
-  EXPECT_EQ(fake.Run({"-v", "-s", std::to_string(8 * kMiB), "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-v", "-s", std::to_string(8 * kMiB), "-m", "p?", "src"}), 0);
   const std::string half = " 50%\b\b\b\b    \b\b\b\b ok\n";
   EXPECT_EQ(fake.Output(), kStart + "writing 8388608 bytes to p0..." + half +
                                "writing 8388608 bytes to p1..." + half);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "fake_platform.h"
+#include "run_program.h"
 #include "texts.h"
 
 namespace fendo::test {
@@ -50,7 +51,7 @@ TEST_P(SizeTable, SameFragmentsWhateverTheSourceAndCopyPath) {
     if (GetParam() != TSource::FileCopiedInSystem) fake.SetReadLimit(7001);
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-m", "p?", "src"});
-    EXPECT_EQ(fake.Run(args), 0) << fake.Output();
+    EXPECT_EQ(RunProgram(fake, args), 0) << fake.Output();
     ExpectStretches(fake, source, c.fragments);
     EXPECT_EQ(fake.OpenHandles(), 0);
     if (GetParam() == TSource::FileCopiedInSystem && c.length > 0) {
@@ -105,7 +106,7 @@ TEST(Names, MasksAndDirectories) {
     fake.AddDirectory("out/");
     std::vector<std::string> args = c.args;
     args.push_back("src");
-    EXPECT_EQ(fake.Run(args), 0) << fake.Output();
+    EXPECT_EQ(RunProgram(fake, args), 0) << fake.Output();
     std::vector<std::string> expected = c.names;
     expected.push_back("src");
     std::sort(expected.begin(), expected.end());
@@ -122,7 +123,7 @@ TEST(CopyPath, FallsBackToTheBufferWhereTheSystemCopyStops) {
     // The second fragment's copy is refused after its first chunk or at once.
     fake.OnCall(TCall::CreateFragment, 2,
                 [&fake, failing] { fake.Fail(TCall::CopyRange, 18, failing); });
-    EXPECT_EQ(fake.Run({"-m", "p?", "src"}), 0);
+    EXPECT_EQ(RunProgram(fake, {"-m", "p?", "src"}), 0);
     ExpectStretches(fake, source, {{"p0", 1474560}, {"p1", 1474560}, {"p2", 50880}});
     EXPECT_GT(fake.Calls(TCall::Read), 0);
   }
@@ -132,7 +133,7 @@ TEST(CopyPath, AFileThatClaimsSizeZeroIsReadToItsEnd) {
   TFakePlatform fake;
   std::string source = Bytes(3000);
   fake.AddFile("src", source).claimedSize = 0;
-  EXPECT_EQ(fake.Run({"-s", "1000", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-m", "p?", "src"}), 0);
   ExpectStretches(fake, source, {{"p0", 1000}, {"p1", 1000}, {"p2", 1000}});
 }
 
@@ -142,7 +143,7 @@ TEST(CopyPath, ShortWritesAreContinued) {
   fake.AddFile("src", source);
   fake.SetCopyRange(false);
   fake.SetWriteLimit(3);
-  EXPECT_EQ(fake.Run({"-s", "600", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-s", "600", "-m", "p?", "src"}), 0);
   ExpectStretches(fake, source, {{"p0", 600}, {"p1", 400}});
 }
 
@@ -157,7 +158,7 @@ TEST(CopyPath, AnExistingFragmentIsGoneBeforeItsSuccessorIsMade) {
     if (call == TCall::CreateFragment)
       oldThere.push_back(fake.Exists(fake.Calls(call) == 1 ? "p0" : "p1"));
   });
-  EXPECT_EQ(fake.Run({"-s", "2", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-s", "2", "-m", "p?", "src"}), 0);
   EXPECT_EQ(fake.Contents("p0"), "ab");
   EXPECT_EQ(fake.Contents("p1"), "c");
   EXPECT_EQ(oldThere, (std::vector<bool>{false, false}));
@@ -215,7 +216,7 @@ TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
     std::vector<std::string> args = c.options;
     if (c.options.empty() || c.options[0] != "-a") args.insert(args.end(), {"-s", "4"});
     args.insert(args.end(), {"-m", "p?", "src"});
-    EXPECT_EQ(fake.Run(args), c.status);
+    EXPECT_EQ(RunProgram(fake, args), c.status);
     EXPECT_EQ(fake.Output(), c.output);
     std::vector<std::string> names = c.names;
     names.push_back("src");
@@ -252,7 +253,7 @@ TEST(Failures, APipeThatFailsIsReportedWhereverItIsRead) {
     fake.Fail(TCall::Read, 5, c.nth);
     std::vector<std::string> args = {"-s", "4", "-m", "p?", "src"};
     if (!c.input.empty()) args.insert(args.begin(), "-i");
-    EXPECT_EQ(fake.Run(args), 5);
+    EXPECT_EQ(RunProgram(fake, args), 5);
     EXPECT_TRUE(fake.Output().ends_with("[Fendo] error: cannot read file src (error 5)\n"))
         << fake.Output();
     std::vector<std::string> names = c.names;
@@ -276,7 +277,7 @@ TEST(Failures, AFailedWriteShowsWhatTheFragmentHoldsAndReadsNoFurther) {
     int readsAtFailure = -1;
     fake.OnCall(TCall::Write, 13, [&] { readsAtFailure = fake.Calls(TCall::Read); });
     fake.Fail(TCall::Write, 28, 13);
-    EXPECT_EQ(fake.Run({"-v", "-s", "1000", "-m", "p?", "src"}), 28);
+    EXPECT_EQ(RunProgram(fake, {"-v", "-s", "1000", "-m", "p?", "src"}), 28);
     // A file's count is known before it is copied; a pipe's only as far as
     // it was read, and a slow producer is not waited for.
     EXPECT_EQ(fake.Output(),
@@ -322,7 +323,7 @@ TEST(Failures, AFailedStandardOutputStopsNothingAndEndsWithItsCode) {
     fake.Fail(TCall::WriteOut, c.code, c.nth);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-s", "4", "-m", "p?", "src"});
-    EXPECT_EQ(fake.Run(args), c.status);
+    EXPECT_EQ(RunProgram(fake, args), c.status);
     ASSERT_EQ(kAll.substr(c.at, c.lost.size()), c.lost);
     EXPECT_EQ(fake.Output(), kAll.substr(0, c.at) + kAll.substr(c.at + c.lost.size()));
     ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
@@ -334,7 +335,7 @@ TEST(Failures, TheFirstFailedWriteToStandardOutputGivesTheStatus) {
   fake.AddFile("src", Bytes(10));
   fake.Fail(TCall::WriteOut, 32, 1);
   fake.Fail(TCall::WriteOut, 28, 3);
-  EXPECT_EQ(fake.Run({"-v", "-s", "4", "-m", "p?", "src"}), 32);
+  EXPECT_EQ(RunProgram(fake, {"-v", "-s", "4", "-m", "p?", "src"}), 32);
 }
 
 // Through a console text of its own, the split run tells lost output itself.
@@ -395,7 +396,7 @@ TEST(Failures, AFailedStandardOutputNeverEndsAsSuccess) {
     fake.AddFile("src", "abc");
     fake.SetInput(c.input);
     fake.Fail(TCall::WriteOut, 32);
-    EXPECT_EQ(fake.Run(c.args), c.status);
+    EXPECT_EQ(RunProgram(fake, c.args), c.status);
   }
 }
 
@@ -405,7 +406,8 @@ TEST(Failures, AFullVolumeReportsTheSystemsDiskFullCode) {
     fake.AddFile("src", Bytes(100));
     fake.SetCopyRange(false);
     fake.SetCapacity(150);  // src takes 100 of it
-    EXPECT_EQ(fake.Run({"-s", "30", "-m", "p?", "src"}), style == TStyle::Windows ? 112 : 28)
+    EXPECT_EQ(RunProgram(fake, {"-s", "30", "-m", "p?", "src"}),
+              style == TStyle::Windows ? 112 : 28)
         << fake.Output();
     EXPECT_TRUE(fake.Output().starts_with("[Fendo] error: cannot create file p1 (error "));
     EXPECT_EQ(fake.Contents("p0"), Bytes(30));
@@ -434,7 +436,7 @@ TEST(Failures, AFragmentThatIsTheSourceIsNeverTouched) {
     fake.AddLink("link0", "data0");
     fake.SetInput(c.input);
     if (c.readOnly) fake.Fail(TCall::CreateFragment, 13);
-    EXPECT_EQ(fake.Run(c.args), 255);
+    EXPECT_EQ(RunProgram(fake, c.args), 255);
     EXPECT_EQ(fake.Output(),
               "[Fendo] error: fragment " + c.fragment + " is the source file data0\n");
     EXPECT_EQ(fake.Contents("data0"), "payload");
@@ -463,7 +465,7 @@ TEST(Failures, ASizeOfZeroForEverEndsTheRunInsteadOfLooping) {
     fake.AddFile("src", "abcdefgh");
     std::vector<std::string> args = c.sizes;
     args.insert(args.end(), {"-m", "p?", "src"});
-    EXPECT_EQ(fake.Run(args), 255);
+    EXPECT_EQ(RunProgram(fake, args), 255);
     EXPECT_EQ(fake.Output(), "[Fendo] error: fragment size 0 never gets through src\n");
     std::vector<std::string> names = c.names;
     names.push_back("src");
@@ -476,7 +478,7 @@ TEST(Failures, AnUnreportedStreamEndIsNotAFragment) {
   TFakePlatform fake;
   std::string source = Bytes(800);
   fake.AddPipe("src", source);
-  EXPECT_EQ(fake.Run({"-v", "-s", "400", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-v", "-s", "400", "-m", "p?", "src"}), 0);
   ExpectStretches(fake, source, {{"p0", 400}, {"p1", 400}});
   EXPECT_EQ(fake.Output(),
             "Splitting src with mask p? to \n"
@@ -488,7 +490,7 @@ TEST(Creation, ANewFragmentCostsOneLookAtItsName) {
   TFakePlatform fake;
   std::string source = Bytes(10);
   fake.AddFile("src", source).permissions = 0600;
-  EXPECT_EQ(fake.Run({"-s", "4", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-s", "4", "-m", "p?", "src"}), 0);
   ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
   EXPECT_EQ(fake.Calls(TCall::CreateFragment), 3);
   EXPECT_EQ(fake.Calls(TCall::NameFragment), 3);
@@ -506,7 +508,7 @@ TEST(Creation, AnExistingFragmentIsCheckedReplacedAndKeepsItsPermissions) {
   fake.AddFile("src", source).permissions = 0600;
   fake.AddFile("p1", "older and longer").permissions = 0604;
   fake.AddFile("p2").permissions = 0640;
-  EXPECT_EQ(fake.Run({"-s", "4", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-s", "4", "-m", "p?", "src"}), 0);
   ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
   EXPECT_EQ(fake.Calls(TCall::MayWrite), 2);
   EXPECT_EQ(fake.Node("p0").permissions, 0600u);
@@ -552,7 +554,7 @@ TEST(Creation, AFragmentsNameHoldsItsWholeStretchOrNothingOfIt) {
     });
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-m", "p?", "src"});
-    EXPECT_EQ(fake.Run(args), 0) << fake.Output();
+    EXPECT_EQ(RunProgram(fake, args), 0) << fake.Output();
     EXPECT_TRUE(whole);
     std::vector<std::string> names;
     if (c.fragments.size() == 1) names.push_back("p1");  // not reached
@@ -594,7 +596,7 @@ TEST(Creation, AFileThatTakesTheNameMeanwhileIsGuardedAndReplaced) {
         else
           fake.AddFile("p0", "theirs");
       });
-    EXPECT_EQ(fake.Run({"-v", "-s", "4", "-m", "p?", "src"}), c.status);
+    EXPECT_EQ(RunProgram(fake, {"-v", "-s", "4", "-m", "p?", "src"}), c.status);
     EXPECT_EQ(fake.Output(), "Splitting src with mask p? to \n" + c.output);
     EXPECT_EQ(fake.Contents("src"), source);
     if (c.status == 0) ExpectStretches(fake, source, {{"p0", 4}});
@@ -605,7 +607,7 @@ TEST(Creation, AFileThatTakesTheNameMeanwhileIsGuardedAndReplaced) {
 TEST(Creation, AFragmentOfAPipeGetsTheUsualPermissions) {
   TFakePlatform fake;
   fake.AddPipe("src", "abc");
-  EXPECT_EQ(fake.Run({"-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-m", "p?", "src"}), 0);
   EXPECT_EQ(fake.Node("p0").permissions, 0666u);
 }
 
@@ -639,7 +641,7 @@ TEST(Creation, AFragmentThatIsTheFragmentBeforeIsNeverTouched) {
     });
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-s", "4", "-m", "d?", "src"});
-    EXPECT_EQ(fake.Run(args), 255);
+    EXPECT_EQ(RunProgram(fake, args), 255);
     EXPECT_EQ(fake.Output(),
               c.output + "[Fendo] error: fragment d1 is the same file as fragment d0\n");
     EXPECT_EQ(fake.Contents("d0"), source.substr(0, 4));
@@ -674,7 +676,7 @@ TEST(Creation, AFailedLookAtANameEndsTheRunBeforeAnythingIsTouched) {
     fake.Fail(TCall::LookUp, 5, c.nth);
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-s", "4", "-m", "p?", "src"});
-    EXPECT_EQ(fake.Run(args), 5);
+    EXPECT_EQ(RunProgram(fake, args), 5);
     EXPECT_EQ(fake.Output(), c.output);
     std::vector<std::string> names = c.names;
     names.insert(names.end(), {"other", "p1", "src"});
@@ -695,7 +697,7 @@ class ChangingSource : public ::testing::TestWithParam<TCopy> {
   int Run(std::vector<std::string> options, int nth, std::function<void()> change) {
     fake.OnCall(TCall::CreateFragment, nth, std::move(change));
     options.insert(options.end(), {"-s", "4", "-m", "p?", "src"});
-    return fake.Run(options);
+    return RunProgram(fake, options);
   }
   TFakePlatform fake;
   TFakePlatform::TNode& node;
@@ -734,7 +736,7 @@ TEST_P(ChangingSource, AGrownSourceIsSplitToItsNewEnd) {
     TFakePlatform::TNode& source = run.AddFile("src", grown.substr(0, c.length));
     run.SetCopyRange(GetParam() == TCopy::InSystem);
     run.OnCall(TCall::Close, c.closed, [&] { source.data = grown; });
-    EXPECT_EQ(run.Run({"-v", "-s", "4", "-m", "p?", "src"}), 0);
+    EXPECT_EQ(RunProgram(run, {"-v", "-s", "4", "-m", "p?", "src"}), 0);
     ExpectStretches(run, grown, {{"p0", 4}, {"p1", 4}, {"p2", 4}, {"p3", 4}, {"p4", 3}});
     EXPECT_EQ(run.Output(),
               "Splitting src with mask p? to \n"
@@ -748,7 +750,7 @@ TEST_P(ChangingSource, NoFragmentIsMadePastAnEndThatASkipPassedOver) {
   fake.SetInput("c\ns\nc\n");
   // Cut to 2 bytes after p0, while the question for p1 waits.
   fake.OnCall(TCall::Close, 1, [this] { node.data.resize(2); });
-  EXPECT_EQ(fake.Run({"-v", "-i", "-s", "4", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-v", "-i", "-s", "4", "-m", "p?", "src"}), 0);
   EXPECT_EQ(fake.Output(), "Splitting src with mask p? to \n" + Question(0) +
                                "writing 4 bytes to p0... ok\n" + Question(1) + Question(2));
   EXPECT_EQ(fake.Names(), (std::vector<std::string>{"p0", "src"}));
@@ -756,7 +758,7 @@ TEST_P(ChangingSource, NoFragmentIsMadePastAnEndThatASkipPassedOver) {
 
 TEST_P(ChangingSource, AFileThatClaimsMoreThanItHoldsFailsOnlyTheCountShown) {
   node.claimedSize = 4096;
-  EXPECT_EQ(fake.Run({"-v", "-m", "p?", "src"}), 255);
+  EXPECT_EQ(RunProgram(fake, {"-v", "-m", "p?", "src"}), 255);
   EXPECT_EQ(fake.Output(),
             "Splitting src with mask p? to \n"
             "writing 4096 bytes to p0...[Fendo] error: file src changed while it was split\n");
@@ -764,7 +766,7 @@ TEST_P(ChangingSource, AFileThatClaimsMoreThanItHoldsFailsOnlyTheCountShown) {
   TFakePlatform quiet;
   quiet.AddFile("src", Bytes(10)).claimedSize = 4096;
   quiet.SetCopyRange(GetParam() == TCopy::InSystem);
-  EXPECT_EQ(quiet.Run({"-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(quiet, {"-m", "p?", "src"}), 0);
   ExpectStretches(quiet, Bytes(10), {{"p0", 10}});
 }
 
@@ -777,7 +779,7 @@ INSTANTIATE_TEST_SUITE_P(BothCopyPaths, ChangingSource,
 
 TEST(Printable, ControlCharactersOfNamesNeverReachTheTerminal) {
   TFakePlatform missing;
-  EXPECT_EQ(missing.Run({"no\nsuch"}), 254);
+  EXPECT_EQ(RunProgram(missing, {"no\nsuch"}), 254);
   EXPECT_EQ(missing.Output(), "[Fendo] error: file no?such does not exist\n");
 
   // The files keep their real names; bytes from 0x80 on are text.
@@ -785,7 +787,7 @@ TEST(Printable, ControlCharactersOfNamesNeverReachTheTerminal) {
   fake.AddFile("s\x7f\xc3\xa9", "ab");
   fake.AddFile("\x1b[2Jp\t0", "old");
   fake.SetInput("o\nc\n");
-  EXPECT_EQ(fake.Run({"-v", "-i", "-s", "1", "-m", "\x1b[2Jp\t?", "s\x7f\xc3\xa9"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-v", "-i", "-s", "1", "-m", "\x1b[2Jp\t?", "s\x7f\xc3\xa9"}), 0);
   EXPECT_EQ(
       fake.Output(),
       "Splitting s?\xc3\xa9 with mask ?[2Jp?? to \n"
@@ -817,14 +819,14 @@ TEST(Printable, ControlsBeyondC0AndBytesThatAreNoUtf8AreShownAsQuestionMarks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     TFakePlatform fake;
-    EXPECT_EQ(fake.Run({c.name}), 254);
+    EXPECT_EQ(RunProgram(fake, {c.name}), 254);
     EXPECT_EQ(fake.Output(), "[Fendo] error: file " + c.shown + " does not exist\n");
   }
   // A character at the very end of a line is shown whole.
   TFakePlatform fake;
   fake.AddFile("src");
   fake.AddDirectory("caf\xc3\xa9");
-  EXPECT_EQ(fake.Run({"-v", "-o", "caf\xc3\xa9", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-v", "-o", "caf\xc3\xa9", "-m", "p?", "src"}), 0);
   EXPECT_EQ(fake.Output(),
             "Splitting src with mask p? to caf\xc3\xa9\nwriting 0 bytes to caf\xc3\xa9/p0... ok\n");
 }
@@ -835,7 +837,7 @@ class Interactive : public ::testing::Test {
   int Run(const std::string& input, std::vector<std::string> options = {}) {
     fake.SetInput(input);
     options.insert(options.end(), {"-i", "-s", "4", "-m", "p?", "src"});
-    return fake.Run(options);
+    return RunProgram(fake, options);
   }
   TFakePlatform fake;
   std::string source = Bytes(10);
@@ -858,7 +860,7 @@ TEST_F(Interactive, AbortAndTheEndOfInputKeepEarlierFragments) {
     TFakePlatform run;
     run.AddFile("src", source);
     run.SetInput(input);
-    EXPECT_EQ(run.Run({"-i", "-s", "4", "-m", "p?", "src"}), 253);
+    EXPECT_EQ(RunProgram(run, {"-i", "-s", "4", "-m", "p?", "src"}), 253);
     EXPECT_TRUE(run.Output().ends_with(Question(1)));
     EXPECT_EQ(run.Contents("p0"), source.substr(0, 4));
     EXPECT_FALSE(run.Exists("p1"));
@@ -881,7 +883,7 @@ TEST_F(Interactive, AnExistingFragmentIsOverwrittenSkippedOrKept) {
   kept.AddFile("src", source);
   kept.AddFile("p0", "old0");
   kept.SetInput("a\n");
-  EXPECT_EQ(kept.Run({"-i", "-m", "p?", "src"}), 253);
+  EXPECT_EQ(RunProgram(kept, {"-i", "-m", "p?", "src"}), 253);
   EXPECT_EQ(kept.Contents("p0"), "old0");
 }
 
@@ -910,7 +912,7 @@ TEST_F(Interactive, AFileThatTurnsUpAfterTheQuestionIsAskedAboutInTurn) {
       run.AddFile("src", source);
       run.OnCall(when, when == TCall::LookUp ? 2 : 1, [&run, &c] { run.AddFile("p0", c.found); });
       run.SetInput(c.input);
-      EXPECT_EQ(run.Run({"-i", "-s", "4", "-m", "p?", "src"}), 0);
+      EXPECT_EQ(RunProgram(run, {"-i", "-s", "4", "-m", "p?", "src"}), 0);
       EXPECT_EQ(run.Output(), Question(0) + (c.asked ? exists0 : "") + Question(1) + Question(2));
       EXPECT_EQ(run.Contents("p0"), c.kept.empty() ? source.substr(0, 4) : c.kept);
       EXPECT_EQ(run.Contents("p1"), source.substr(4, 4));
@@ -928,7 +930,7 @@ TEST_F(Interactive, AnswersThatCannotBeReadAreAnErrorNotAnAbort) {
     run.AddFile("src", source);
     run.SetInput("c\n");
     run.Fail(TCall::ReadIn, code, 2);
-    EXPECT_EQ(run.Run({"-i", "-s", "4", "-m", "p?", "src"}), static_cast<int>(code));
+    EXPECT_EQ(RunProgram(run, {"-i", "-s", "4", "-m", "p?", "src"}), static_cast<int>(code));
     EXPECT_EQ(run.Output(), Question(0) + Question(1) +
                                 "[Fendo] error: cannot read standard input (error " +
                                 std::to_string(code) + ")\n");
@@ -942,7 +944,7 @@ TEST_F(Interactive, WindowsLinesEndAtCrAndCtrlZEndsTheInput) {
   win.SetInput(
       "c\r\nc\n\x1a"
       "c\r");
-  EXPECT_EQ(win.Run({"-i", "-s", "4", "-m", "p?", "src"}), 253);
+  EXPECT_EQ(RunProgram(win, {"-i", "-s", "4", "-m", "p?", "src"}), 253);
   EXPECT_EQ(win.Output(), Question(0) + Question(1) + Question(1));
   EXPECT_TRUE(win.Exists("p0"));
   EXPECT_FALSE(win.Exists("p1"));
@@ -955,7 +957,7 @@ TEST(FreeSpace, EachFragmentTakesTheFreeSpaceMeasuredAfterTheQuestion) {
   fake.AddDirectory("out");
   fake.SetFreeSpace({4, 0, 3, 1000});
   fake.SetInput("c\nc\nc\nc\n");
-  EXPECT_EQ(fake.Run({"-i", "-a", "-o", "out", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-i", "-a", "-o", "out", "-m", "p?", "src"}), 0);
   // A full medium is trouble the operator can mend: no empty fragment.
   EXPECT_EQ(fake.Output(), Question(0) + Question(1) +
                                "[Fendo] error: cannot create file out/p1 (error 28)\n" +
@@ -968,26 +970,26 @@ TEST(FreeSpace, TheSourceSizeBoundsAFragmentAndAFullVolumeWithoutAnOperatorEndsT
   TFakePlatform fake;
   fake.AddFile("src", Bytes(600));
   fake.SetFreeSpace({1000});
-  EXPECT_EQ(fake.Run({"-a", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-a", "-m", "p?", "src"}), 0);
   EXPECT_EQ(fake.Contents("p0"), Bytes(600));
 
   TFakePlatform full;
   full.AddFile("src", Bytes(600));
   full.SetFreeSpace({100, 0});
-  EXPECT_EQ(full.Run({"-a", "-m", "p?", "src"}), 28);
+  EXPECT_EQ(RunProgram(full, {"-a", "-m", "p?", "src"}), 28);
   EXPECT_EQ(full.Output(), "[Fendo] error: cannot create file p1 (error 28)\n");
   EXPECT_FALSE(full.Exists("p1"));
 
   TFakePlatform pseudo;
   pseudo.AddFile("src", Bytes(600)).claimedSize = 0;
   pseudo.SetFreeSpace({1000});
-  EXPECT_EQ(pseudo.Run({"-a", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(pseudo, {"-a", "-m", "p?", "src"}), 0);
   EXPECT_EQ(pseudo.Contents("p0"), Bytes(600));
 
   TFakePlatform empty;
   empty.AddFile("src");
   empty.SetFreeSpace({0});
-  EXPECT_EQ(empty.Run({"-a", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(empty, {"-a", "-m", "p?", "src"}), 0);
   EXPECT_EQ(empty.Contents("p0"), "");
 }
 
@@ -1016,7 +1018,7 @@ TEST(FreeSpace, EachFragmentsOwnDirectoryIsMeasured) {
     fake.AddFile("big.zip", "abc");
     for (const char* dir : {"A:", "a:\\backup", "backup\\", "out", "A:\\stick", "stick", "out/d0"})
       fake.AddDirectory(dir);
-    EXPECT_EQ(fake.Run(c.args), 0) << fake.Output();
+    EXPECT_EQ(RunProgram(fake, c.args), 0) << fake.Output();
     EXPECT_EQ(fake.volumesAsked, std::vector<std::string>{c.directory});
   }
 }
@@ -1027,7 +1029,7 @@ TEST(TimeStamps, WrittenFragmentsGetTheTimesTakenBeforeTheSourceWasOpened) {
   int takenBeforeOpen = -1;
   fake.OnCall(TCall::OpenSource, 1, [&] { takenBeforeOpen = fake.Calls(TCall::GetFileTimes); });
   fake.SetInput("c\ns\nc\n");
-  EXPECT_EQ(fake.Run({"-k", "-i", "-s", "2", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-k", "-i", "-s", "2", "-m", "p?", "src"}), 0);
   EXPECT_EQ(takenBeforeOpen, 1);
   for (const char* name : {"p0", "p2"}) {
     const TFileTimes& times = fake.Node(name).times;
@@ -1055,7 +1057,7 @@ TEST(TimeStamps, TheNamedFragmentIsStampedBeforeItIsFlushedAndClosed) {
       });
     std::vector<std::string> args = {"-k", "-s", "3", "-m", "p?", "src"};
     if (asked) args.insert(args.begin(), "-i");
-    EXPECT_EQ(fake.Run(args), 0);
+    EXPECT_EQ(RunProgram(fake, args), 0);
     EXPECT_EQ(seen, (std::vector<TFileTime>(2, TFileTime{33, 3})));
   }
 }
@@ -1063,20 +1065,20 @@ TEST(TimeStamps, TheNamedFragmentIsStampedBeforeItIsFlushedAndClosed) {
 TEST(TimeStamps, WithoutKNoTimesAreTouchedAndFailuresAreNotReported) {
   TFakePlatform plain;
   plain.AddFile("src", "abc").times = {{1, 0}, {2, 0}, {3, 0}};
-  EXPECT_EQ(plain.Run({"-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(plain, {"-m", "p?", "src"}), 0);
   EXPECT_EQ(plain.Calls(TCall::GetFileTimes) + plain.Calls(TCall::SetFileTimes), 0);
   EXPECT_EQ(plain.Node("p0").times.lastWrite, TFileTime{});
 
   TFakePlatform unreadable;
   unreadable.AddFile("src", "abc").times = {{1, 0}, {2, 0}, {3, 0}};
   unreadable.Fail(TCall::GetFileTimes, 5);
-  EXPECT_EQ(unreadable.Run({"-k", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(unreadable, {"-k", "-m", "p?", "src"}), 0);
   EXPECT_EQ(unreadable.Calls(TCall::SetFileTimes), 0);
 
   TFakePlatform unstampable;
   unstampable.AddFile("src", "abc").times = {{1, 0}, {2, 0}, {3, 0}};
   unstampable.Fail(TCall::SetFileTimes, 5);
-  EXPECT_EQ(unstampable.Run({"-k", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(unstampable, {"-k", "-m", "p?", "src"}), 0);
   EXPECT_EQ(unstampable.Output(), "");
 }
 

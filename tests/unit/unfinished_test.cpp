@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
+#include "run_program.h"
 #include "texts.h"
 
 namespace fendo::test {
@@ -49,7 +50,7 @@ TEST(Unfinished, AFragmentThatFailedIsUnfinishedUntilItIsGone) {
     std::vector<std::string> args = c.options;
     if (c.options != std::vector<std::string>{"-a"}) args.insert(args.end(), {"-s", "4"});
     args.insert(args.end(), {"-m", "p?", "src"});
-    EXPECT_EQ(fake.Run(args), 5);
+    EXPECT_EQ(RunProgram(fake, args), 5);
     EXPECT_GT(looks, 1);
     EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
     EXPECT_EQ(fake.Unfinished(), "");
@@ -59,7 +60,7 @@ TEST(Unfinished, AFragmentThatFailedIsUnfinishedUntilItIsGone) {
   TFakePlatform fake;
   fake.AddFile("src", Bytes(10));
   fake.Fail(TCall::Close, 5);
-  EXPECT_EQ(fake.Run({"-s", "4", "-m", "p?", "src"}), 5);
+  EXPECT_EQ(RunProgram(fake, {"-s", "4", "-m", "p?", "src"}), 5);
   EXPECT_EQ(fake.Output(), "[Fendo] error: cannot create file p0 (error 5)\n");
   EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
 }
@@ -75,7 +76,7 @@ TEST(Unfinished, NothingIsUnfinishedAtAQuestionAfterAFinishedOrARemovedFragment)
     if (call == TCall::ReadIn) atQuestions.push_back(fake.Unfinished());
   });
   fake.SetInput("c\nc\nc\nc\n", 2);  // one answer a read
-  EXPECT_EQ(fake.Run({"-i", "-s", "4", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(RunProgram(fake, {"-i", "-s", "4", "-m", "p?", "src"}), 0);
   EXPECT_EQ(fake.Output(), Question(0) + Question(1) +
                                "[Fendo] error: cannot create file p1 (error 28)\n" + Question(1) +
                                Question(2));
@@ -140,7 +141,7 @@ TEST(Unfinished, ARemovalThatFailsIsToldAfterTheFailureAndTheStatusStaysTheFailu
     fake.SetInput("c\n");
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-s", "4", "-m", "p?", "src"});
-    EXPECT_EQ(fake.Run(args), c.status);
+    EXPECT_EQ(RunProgram(fake, args), c.status);
     EXPECT_EQ(fake.Output(), c.output);
     std::vector<std::string> names = c.left;
     names.push_back("src");
@@ -176,7 +177,7 @@ TEST(Refused, AFifoADiskOrAWindowsDeviceNeverTakesAFragment) {
     const char* end = c.style == TStyle::Windows ? "\r\n" : "\n";
     std::string first =
         c.mask.substr(0, c.mask.find('?')) + "0" + c.mask.substr(c.mask.find('?') + 1);
-    EXPECT_EQ(fake.Run({"-v", "-s", "4", "-m", c.mask, "src"}), 255);
+    EXPECT_EQ(RunProgram(fake, {"-v", "-s", "4", "-m", c.mask, "src"}), 255);
     EXPECT_EQ(fake.Output(), "Splitting src with mask " + c.mask + " to " + end +
                                  "writing 4 bytes to " + first + "... ok" + end +
                                  "[Fendo] error: fragment " + c.refused + c.says);
