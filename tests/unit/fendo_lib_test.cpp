@@ -10,7 +10,6 @@
 #include "frag_size_list.h"
 #include "line_reader.h"
 #include "rules/command_line.h"
-#include "run_program.h"
 
 namespace fendo::test {
 namespace {
@@ -67,50 +66,6 @@ TEST(Numbers, TryParseNumberTakesUpToTenPlainDigits) {
     std::int64_t value = -1;
     EXPECT_EQ(TryParseNumber(c.text, value), c.ok);
     EXPECT_EQ(value, c.ok ? c.value : -1);  // untouched on failure
-  }
-}
-
-// The numbers in what the program shows, at the edges that matter: zero,
-// the largest serial, counts beyond 32 bits, and system codes beyond 2^31,
-// which are unsigned. Written out, not built from the same arithmetic.
-TEST(Numbers, ShownInDecimalWithoutSignOrLeadingZeros) {
-  const struct {
-    std::string what;
-    std::vector<std::string> options;
-    std::string input;
-    std::optional<TErrorCode> openFails;
-    std::optional<std::int64_t> claimed;  // by the empty source
-    std::string output;
-    int status;
-    // clang-format off
-  } cases[] = {
-      {"nothing to write", {"-v"}, "", {}, {},
-       "Splitting src with mask p? to \nwriting 0 bytes to p0... ok\n", 0},
-      {"the largest serial", {"-i", "-n", "2147483647"}, "a\n", {}, {},
-       "(c)ontinue with, (s)kip fragment 2147483647 or (a)bort?", 253},
-      {"a serial with zeros of its own", {"-i", "-n", "0000000100"}, "a\n", {}, {},
-       "(c)ontinue with, (s)kip fragment 100 or (a)bort?", 253},
-      {"the largest code", {}, "", 4294967295u, {},
-       "[Fendo] error: cannot create file p0 (error 4294967295)\n", 255},
-      {"a Windows code beyond 2^31", {}, "", 0xE0000001u, {},
-       "[Fendo] error: cannot create file p0 (error 3758096385)\n", 1},
-      {"a byte count beyond 32 bits", {"-s", "9999999999", "-o", "fat"}, "", {}, 10'000'000'000,
-       "[Fendo] error: fragment fat/p0 would hold 9999999999 bytes, more than the largest file "
-       "its volume takes (4294967295 bytes)\n", 255},
-  };
-  // clang-format on
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TFakePlatform fake;
-    fake.AddFile("src").claimedSize = c.claimed;
-    fake.AddDirectory("fat");
-    fake.SetLargestFile("fat/", 4294967295);
-    fake.SetInput(c.input);
-    if (c.openFails) fake.Fail(TCall::CreateFragment, *c.openFails);
-    std::vector<std::string> args = c.options;
-    args.insert(args.end(), {"-m", "p?", "src"});
-    EXPECT_EQ(RunProgram(fake, args), c.status);
-    EXPECT_EQ(fake.Output(), c.output);
   }
 }
 

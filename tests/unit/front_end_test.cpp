@@ -1,4 +1,5 @@
-// The command line: texts, checks in argument order, defaults and statuses.
+// The command line: texts, checks in argument order, defaults, what reaches
+// the run, how the program ends and what it shows of names.
 #include <gtest/gtest.h>
 
 #include <new>
@@ -6,6 +7,7 @@
 #include "fake_platform.h"
 #include "fendo.h"
 #include "run_program.h"
+#include "texts.h"
 
 namespace fendo::test {
 namespace {
@@ -104,7 +106,7 @@ TEST_F(FrontEnd, EveryMessageThatEndsTheProgram) {
     run.AddFile("other.zip");
     run.AddDirectory("out");
     EXPECT_EQ(RunProgram(run, c.args), c.status);
-    EXPECT_EQ(run.Output(), "[Fendo] error: " + c.message + "\n");
+    EXPECT_EQ(run.Output(), ErrorLine(c.message));
     EXPECT_EQ(run.Names(), (std::vector<std::string>{"big.zip", "other.zip"}));
   }
 }
@@ -129,7 +131,8 @@ TEST_F(FrontEnd, WindowsStyleUsesItsSeparatorsAndLineEnds) {
   EXPECT_EQ(RunProgram(win, {"-o", "A:", "-m", "p?", "C:\\data\\big.zip"}), 0);
   EXPECT_EQ(win.Contents("A:\\p0"), "abc");
   EXPECT_EQ(RunProgram(win, {"-q"}), 255);
-  EXPECT_TRUE(win.Output().ends_with("[Fendo] error: unknown option: -q (try -h for help)\r\n"));
+  EXPECT_TRUE(
+      win.Output().ends_with(ErrorLine("unknown option: -q (try -h for help)", TStyle::Windows)));
 }
 
 TEST_F(FrontEnd, OptionsReachTheRunInAnyOrderAndRepeatedOnesReplace) {
@@ -142,6 +145,42 @@ TEST_F(FrontEnd, OptionsReachTheRunInAnyOrderAndRepeatedOnesReplace) {
   EXPECT_EQ(fake.Contents("out/p09"), std::string(10, 'd'));
   EXPECT_EQ(fake.Contents("out/p10"), std::string(2, 'd'));
   EXPECT_FALSE(fake.Exists("out/x7"));
+}
+
+// Numbers at the edges of what the command line takes reach the run as they
+// were written: the largest serial, ten digits with zeros of their own, the
+// largest size, a size of 0 for a serial and for the rest.
+TEST_F(FrontEnd, NumbersAtTheirEdgesReachTheRun) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string output;
+    TFragments fragments;  // none where it ends before the first
+    // clang-format off
+  } cases[] = {
+      {{"-n", "2147483647", "-s", "1", "-m", "x?"}, "", 0, "", {{"x2147483647", 1}, {"x2147483648", 1}}},
+      {{"-i", "-n", "0000000100", "-m", "p?"}, "a\n", 253, Question(100), {}},
+      {{"-s", "9999999999", "-m", "p?"}, "", 0, "", {{"p0", 2}}},
+      {{"-1", "0", "-s", "1", "-m", "p?"}, "", 0, "", {{"p0", 1}, {"p1", 0}, {"p2", 1}}},
+      {{"-s", "0", "-2147483647", "5", "-m", "p?"}, "", 255,
+       ErrorLine("fragment size 0 never gets through src"), {}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TFakePlatform run;
+    run.AddFile("src", "ab");
+    run.SetInput(c.input);
+    std::vector<std::string> args = c.args;
+    args.push_back("src");
+    EXPECT_EQ(RunProgram(run, args), c.status);
+    EXPECT_EQ(run.Output(), c.output);
+    if (c.fragments.empty())
+      EXPECT_EQ(run.Names(), std::vector<std::string>{"src"});
+    else
+      ExpectStretches(run, "ab", c.fragments);
+  }
 }
 
 TEST_F(FrontEnd, MaskMayBeginWithADash) {
@@ -157,6 +196,131 @@ TEST_F(FrontEnd, AHeapRequestThatCannotBeMetEndsWithTheRunTimeError) {
   std::set_new_handler(nullptr);
   EXPECT_EQ(fake.Output(),
             "Splitting big.zip with mask big.frag?.zip to \nRuntime error 203 at 00000000\n");
+}
+
+TEST(ProgramEnd, AFailedStandardOutputStopsNothingAndEndsWithItsCode) {
+  const std::string kAll =
+      "Splitting src with mask p? to \n"
+      "writing 4 bytes to p0... ok\n"
+      "writing 4 bytes to p1... ok\n"
+      "writing 2 bytes to p2... ok\n";
+  const struct {
+    std::string what;
+    std::vector<std::string> args;
+    int nth;  // the failing write
+    TErrorCode code;
+    std::size_t at;  // where the lost text stood in kAll
+    std::string lost;
+    int status;
+    // clang-format off
+  } cases[] = {
+      {"first line", {"-v"}, 1, 32, 0, "Splitting src with mask p? to \n", 32},
+      {"progress text", {"-v"}, 2, 28, 31, "writing 4 bytes to p0...", 28},
+      {"ok text", {"-v"}, 3, 5, 55, " ok\n", 5},
+      {"last ok text", {"-v"}, 7, 28, 111, " ok\n", 28},
+      {"code with low byte 0", {"-v"}, 2, 512, 31, "writing 4 bytes to p0...", 255},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakePlatform fake;
+    std::string source = Bytes(10);
+    fake.AddFile("src", source);
+    fake.Fail(TCall::WriteOut, c.code, c.nth);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-s", "4", "-m", "p?", "src"});
+    EXPECT_EQ(RunProgram(fake, args), c.status);
+    ASSERT_EQ(kAll.substr(c.at, c.lost.size()), c.lost);
+    EXPECT_EQ(fake.Output(), kAll.substr(0, c.at) + kAll.substr(c.at + c.lost.size()));
+    ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
+  }
+}
+
+TEST(ProgramEnd, TheFirstFailedWriteToStandardOutputGivesTheStatus) {
+  TFakePlatform fake;
+  fake.AddFile("src", Bytes(10));
+  fake.Fail(TCall::WriteOut, 32, 1);
+  fake.Fail(TCall::WriteOut, 28, 3);
+  EXPECT_EQ(RunProgram(fake, {"-v", "-s", "4", "-m", "p?", "src"}), 32);
+}
+
+TEST(ProgramEnd, AFailedStandardOutputNeverEndsAsSuccess) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    // clang-format off
+  } cases[] = {
+      {{"-V"}, "", 32},
+      {{"-h"}, "", 32},
+      {{"-v", "src"}, "", 32},
+      {{}, "", 1},                        // the usage text's own status stays
+      {{"-i", "src"}, "a\n", 253},        // and so does the operator's
+      {{"-v", "nosuch"}, "", 254},          // and a real error's
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TFakePlatform fake;
+    fake.AddFile("src", "abc");
+    fake.SetInput(c.input);
+    fake.Fail(TCall::WriteOut, 32);
+    EXPECT_EQ(RunProgram(fake, c.args), c.status);
+  }
+}
+
+TEST(Printable, ControlCharactersOfNamesNeverReachTheTerminal) {
+  TFakePlatform missing;
+  EXPECT_EQ(RunProgram(missing, {"no\nsuch"}), 254);
+  EXPECT_EQ(missing.Output(), ErrorLine("file no?such does not exist"));
+
+  // The files keep their real names; bytes from 0x80 on are text.
+  TFakePlatform fake;
+  fake.AddFile("s\x7f\xc3\xa9", "ab");
+  fake.AddFile("\x1b[2Jp\t0", "old");
+  fake.SetInput("o\nc\n");
+  EXPECT_EQ(RunProgram(fake, {"-v", "-i", "-s", "1", "-m", "\x1b[2Jp\t?", "s\x7f\xc3\xa9"}), 0);
+  EXPECT_EQ(
+      fake.Output(),
+      "Splitting s?\xc3\xa9 with mask ?[2Jp?? to \n"
+      "?[2Jp?0 already exists. (o)verwrite, (a)bort, (s)kip?writing 1 bytes to ?[2Jp?0... ok\n"
+      "(c)ontinue with, (s)kip fragment 1 or (a)bort?writing 1 bytes to ?[2Jp?1... ok\n");
+  EXPECT_EQ(fake.Contents("\x1b[2Jp\t0"), "a");
+  EXPECT_EQ(fake.Contents("\x1b[2Jp\t1"), "b");
+}
+
+TEST(Printable, ControlsBeyondC0AndBytesThatAreNoUtf8AreShownAsQuestionMarks) {
+  const struct {
+    std::string name;
+    std::string shown;
+    // clang-format off
+  } cases[] = {
+      {"caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80"},
+      {"\xc2\xa0\xc2\xbf\xdf\xbf\xef\xbf\xbd\xf4\x8f\xbf\xbf", "\xc2\xa0\xc2\xbf\xdf\xbf\xef\xbf\xbd\xf4\x8f\xbf\xbf"},
+      {"a\x9b" "2J", "a?2J"},                        // C1 as a raw byte (CSI)
+      {"a\xc2\x80\xc2\x9b\xc2\x9f", "a???"},         // C1 in UTF-8
+      {"txt\xe2\x80\xaegpj.exe", "txt?gpj.exe"},      // right-to-left override
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "????"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "????"},  // isolates
+      {"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa"},  // next to them: text
+      {"\x80\xbf\xc0\xaf\xc1\xbf\xf5\x80\xff", "?????????"},  // no lead; overlong; too high
+      {"\xe0\x9f\xbf\xed\xa0\x80\xf0\x8f\xbf\xbf\xf4\x90\x80\x80", "??????????????"},
+      {"\xe2\x82x\xf0\x9f\x98", "??x???"},            // cut short
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TFakePlatform fake;
+    EXPECT_EQ(RunProgram(fake, {c.name}), 254);
+    EXPECT_EQ(fake.Output(), ErrorLine("file " + c.shown + " does not exist"));
+  }
+  // A character at the very end of a line is shown whole.
+  TFakePlatform fake;
+  fake.AddFile("src");
+  fake.AddDirectory("caf\xc3\xa9");
+  EXPECT_EQ(RunProgram(fake, {"-v", "-o", "caf\xc3\xa9", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(fake.Output(),
+            "Splitting src with mask p? to caf\xc3\xa9\nwriting 0 bytes to caf\xc3\xa9/p0... ok\n");
 }
 
 }  // namespace

@@ -6,7 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "rules/style.h"
+
 namespace fendo::test {
+
+// The error line of message, with the line end of the style.
+inline std::string ErrorLine(const std::string& message, TStyle style = TStyle::Posix) {
+  return "[Fendo] error: " + message + (style == TStyle::Windows ? "\r\n" : "\n");
+}
 
 // Asked before fragment n under -i.
 inline std::string Question(std::int64_t n) {
