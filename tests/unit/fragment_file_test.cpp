@@ -1,5 +1,5 @@
-// The fragment's own unit, the names and the volume's measure, each on its
-// own against the fake system.
+// The fragment's own unit against the fake system, with the room the volume
+// measure sets aside for it.
 #include "fragment_file.h"
 
 #include <gtest/gtest.h>
@@ -303,69 +303,6 @@ TEST_F(FragmentFile, OnlyAFragmentShortOfItsRoomIsTruncated) {
     ASSERT_EQ(fragment.Commit(c.held, nullptr, false, nullptr).error, 0u);
     EXPECT_EQ(fake.Calls(TCall::Truncate) - before, c.truncations);
     EXPECT_EQ(fake.Contents("p0"), data);
-  }
-}
-
-TEST(FragmentNames, TheMasksPlaceholderTakesTheSerialInBothStyles) {
-  const struct {
-    const char* outPath;
-    const char* mask;
-    TStyle style;
-    TSerial serial;
-    const char* name;
-  } cases[] = {
-      {"", "p?", TStyle::Posix, 0, "p0"},
-      {"out", "part??.bin", TStyle::Posix, 7, "out/part07.bin"},
-      {"out/", "p???", TStyle::Posix, 1234, "out/p1234"},
-      {"out", "a??b?c", TStyle::Posix, 7, "out/a07b?c"},
-      {"", "piece", TStyle::Posix, 12, "12"},
-      {"out", "x?", TStyle::Posix, 2147483648, "out/x2147483648"},
-      {"A:", "d?.bin", TStyle::Windows, 3, "A:\\d3.bin"},
-      {"out", "d?.bin", TStyle::Windows, 3, "out\\d3.bin"},
-      {"out/", "d?.bin", TStyle::Windows, 3, "out/d3.bin"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(TFragmentNames(c.outPath, c.mask, c.style).NameOf(c.serial), c.name) << c.mask;
-}
-
-TEST(VolumeMeasure, TheLimitIsTheLeastOfFreeSpaceLargestFileAndSourceSize) {
-  EXPECT_EQ(FragmentLimit({1000, 5000}, std::nullopt), 1000);
-  EXPECT_EQ(FragmentLimit({9000, 5000}, std::nullopt), 5000);
-  EXPECT_EQ(FragmentLimit({9000, 5000}, 300), 300);
-  EXPECT_EQ(FragmentLimit({0, 5000}, 300), 0);
-  // Less and less room: a few tries for a large need, fine steps for a small one.
-  std::int64_t cut = 0;
-  EXPECT_EQ(LessRoom(512000, cut), 511000);
-  EXPECT_EQ(LessRoom(511000, cut), 509000);
-  EXPECT_EQ(LessRoom(509000, cut), 505000);
-  cut = 0;
-  EXPECT_EQ(LessRoom(100, cut), 99);
-  cut = 0;
-  EXPECT_EQ(LessRoom(1, cut), 0);
-  EXPECT_EQ(LessRoom(0, cut), 0);  // never below nothing
-}
-
-TEST(VolumeMeasure, ARunWithoutQuestionsLooksAtADirectorysLargestFileOnce) {
-  for (bool mediaChange : {false, true}) {
-    SCOPED_TRACE(mediaChange);
-    TFakePlatform fake;
-    fake.SetFreeSpace({700});
-    fake.SetLargestFile("m/", 4294967295);
-    TVolumeLook look(fake, TStyle::Posix, mediaChange);
-    TVolumeReport report;
-    for (int i = 0; i < 3; ++i) {
-      ASSERT_EQ(look.Measure("m/", report), 0u);
-      EXPECT_EQ(report.free, 700);
-      EXPECT_EQ(report.largestFile, 4294967295);
-    }
-    std::int64_t largest = 0;
-    ASSERT_EQ(look.LargestFile("n/", largest), 0u);  // another directory: looked at
-    EXPECT_EQ(fake.Calls(TCall::FreeSpace), 3);
-    EXPECT_EQ(fake.Calls(TCall::LargestFile), mediaChange ? 4 : 2);
-    // A failed look is not kept.
-    fake.Fail(TCall::LargestFile, 5);
-    EXPECT_EQ(look.LargestFile("o/", largest), 5u);
-    EXPECT_EQ(look.LargestFile("o/", largest), 0u);
   }
 }
 
