@@ -269,6 +269,20 @@ TEST(ProgramEnd, AFailedStandardOutputNeverEndsAsSuccess) {
   }
 }
 
+TEST(ProgramEnd, WhatAFailedRemovalLeftIsToldAfterTheFailure) {
+  TFakePlatform fake;
+  fake.AddFile("src", Bytes(10));
+  fake.SetCopyRange(false);
+  fake.SetReadLimit(2);
+  fake.Fail(TCall::Write, 28, 2);
+  fake.Fail(TCall::RemoveFile, 13);
+  EXPECT_EQ(RunProgram(fake, {"-v", "-s", "4", "-m", "p?", "src"}), 28);
+  EXPECT_EQ(fake.Output(), "Splitting src with mask p? to \nwriting 4 bytes to p0..." +
+                               ErrorLine("cannot create file p0 (error 28)") +
+                               ErrorLine("cannot remove file FENDO000.TMP (error 13)"));
+  EXPECT_EQ(fake.Names(), (std::vector<std::string>{"FENDO000.TMP", "src"}));
+}
+
 TEST(Printable, ControlCharactersOfNamesNeverReachTheTerminal) {
   TFakePlatform missing;
   EXPECT_EQ(RunProgram(missing, {"no\nsuch"}), 254);

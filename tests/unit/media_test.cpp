@@ -3,14 +3,14 @@
 // with a medium that the operator mends under -i, and a resumed run.
 #include <gtest/gtest.h>
 
-#include "fake_platform.h"
-#include "run_program.h"
+#include <algorithm>
+#include <stdexcept>
+
+#include "split_scene.h"
 #include "texts.h"
 
 namespace fendo::test {
 namespace {
-
-const char kSplitting[] = "Splitting src with mask p? to \n";
 
 // A volume of room bytes besides the source's, measured as free.
 void Volume(TFakePlatform& fake, std::int64_t sourceSize, std::int64_t room) {
@@ -34,17 +34,16 @@ TEST(FillingAVolume, AFragmentIsWhatTheVolumeTakesBesidesItsOwnBlocks) {
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TFakePlatform fake;
     std::string source = Bytes(300000);
-    fake.AddFile("src", source);
+    TScene scene(source);
+    TFakePlatform& fake = scene.fake;
     Volume(fake, 300000, 100000);
     fake.SetReserve(c.overhead, c.reserves);
-    EXPECT_EQ(RunProgram(fake, {"-a", "-v", "-m", "p?", "src"}), 28);
+    scene.job.options = optAuto | optVerbose;
     // The count shown is what the fragment holds; the full volume then
     // ends the run before a file is made.
-    EXPECT_EQ(fake.Output(), kSplitting + std::string("writing ") + std::to_string(c.fragment) +
-                                 " bytes to p0... ok\n"
-                                 "[Fendo] error: cannot create file p1 (error 28)\n");
+    EXPECT_EQ(scene.Split(), (TEnd{28, "cannot create file p1 (error 28)"}));
+    EXPECT_EQ(fake.Output(), "writing " + std::to_string(c.fragment) + " bytes to p0... ok\n");
     ExpectStretches(fake, source.substr(0, c.fragment), {{"p0", c.fragment}});
   }
 }
@@ -66,15 +65,15 @@ TEST(FillingAVolume, TheRoomARenameTakesStaysFreeWhereFreeSpaceIsTheLimit) {
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TFakePlatform fake;
     std::string source = Bytes(c.sourceSize);
-    fake.AddFile("src", source);
+    TScene scene(source);
+    TFakePlatform& fake = scene.fake;
     Volume(fake, static_cast<std::int64_t>(c.sourceSize), 100000);
     fake.SetLargestFile("", c.largest);
     fake.SetDirectory("", TVolumeRules{}, 512);
-    RunProgram(fake, {"-a", "-v", "-m", "p?", "src"});
-    const std::string line =
-        kSplitting + std::string("writing ") + std::to_string(c.fragment) + " bytes to p0... ok\n";
+    scene.job.options = optAuto | optVerbose;
+    (void)scene.Split();  // however it ends: the first fragment is what counts
+    const std::string line = "writing " + std::to_string(c.fragment) + " bytes to p0... ok\n";
     EXPECT_TRUE(fake.Output().starts_with(line)) << fake.Output();
     EXPECT_EQ(fake.Contents("p0"), source.substr(0, c.fragment));
   }
@@ -87,18 +86,16 @@ TEST(FillingAVolume, AVolumeThatTakesNothingGetsNoFragment) {
       // cluster in its directory, say) take all there is.
       SCOPED_TRACE(std::string(asked ? "-i" : "without -i") +
                    (reserves ? ", set aside" : ", nothing set aside"));
-      TFakePlatform fake;
-      std::string source = Bytes(1000);
-      fake.AddFile("src", source);
+      TScene scene(Bytes(1000));
+      TFakePlatform& fake = scene.fake;
       Volume(fake, 1000, 100);
       fake.SetReserve(200, reserves);  // more than there is
       fake.SetInput("c\n");
-      std::vector<std::string> args = {"-a", "-m", "p?", "src"};
-      if (asked) args.insert(args.begin(), "-i");
+      scene.job.options = optAuto | (asked ? optInteractive : 0u);
       // Asked again, the end of the input ends the run with the trouble.
-      EXPECT_EQ(RunProgram(fake, args), 28);
-      const std::string error = "[Fendo] error: cannot create file p0 (error 28)\n";
-      EXPECT_EQ(fake.Output(), asked ? Question(0) + error + Question(0) : error);
+      const std::string error = "cannot create file p0 (error 28)";
+      EXPECT_EQ(scene.Split(), (TEnd{28, asked ? "" : error}));
+      EXPECT_EQ(fake.Output(), asked ? Question(0) + ErrorLine(error) + Question(0) : "");
       EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
     }
 }
@@ -106,76 +103,78 @@ TEST(FillingAVolume, AVolumeThatTakesNothingGetsNoFragment) {
 TEST(FillingAVolume, AReservationThatFailsOtherwiseEndsWithItsError) {
   for (bool asked : {false, true}) {
     SCOPED_TRACE(asked ? "-i" : "without -i");
-    TFakePlatform fake;
     std::string source = Bytes(1000);
-    fake.AddFile("src", source);
+    TScene scene(source);
+    TFakePlatform& fake = scene.fake;
     fake.SetFreeSpace({5000});
     fake.Fail(TCall::Reserve, 5);  // an I/O error: no smaller size mends it
     fake.SetInput("c\nc\n");
-    std::vector<std::string> args = {"-a", "-m", "p?", "src"};
-    if (asked) args.insert(args.begin(), "-i");
-    const std::string error = "[Fendo] error: cannot create file p0 (error 5)\n";
+    scene.job.options = optAuto | (asked ? optInteractive : 0u);
+    const std::string error = "cannot create file p0 (error 5)";
     if (!asked) {
-      EXPECT_EQ(RunProgram(fake, args), 5);
-      EXPECT_EQ(fake.Output(), error);
+      EXPECT_EQ(scene.Split(), (TEnd{5, error}));
+      EXPECT_EQ(fake.Output(), "");
       EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
       EXPECT_EQ(fake.Calls(TCall::Reserve), 1);
       continue;
     }
     // The operator's medium, asked for again, takes the fragment whole.
-    EXPECT_EQ(RunProgram(fake, args), 0);
-    EXPECT_EQ(fake.Output(), Question(0) + error + Question(0));
+    EXPECT_EQ(scene.Split(), TEnd{});
+    EXPECT_EQ(fake.Output(), Question(0) + ErrorLine(error) + Question(0));
     ExpectStretches(fake, source, {{"p0", 1000}});
   }
 }
 
 TEST(FillingAVolume, RoomSetAsideForAStreamAndNotFilledGoesBack) {
-  TFakePlatform fake;
   std::string source = Bytes(600);
-  fake.AddPipe("src", source);
+  TScene scene(source, TScene::Pipe);
+  TFakePlatform& fake = scene.fake;
   Volume(fake, 600, 1000);
-  EXPECT_EQ(RunProgram(fake, {"-a", "-m", "p?", "src"}), 0);
+  scene.job.options = optAuto;
+  EXPECT_EQ(scene.Split(), TEnd{});
   EXPECT_EQ(fake.Contents("p0"), source);
   EXPECT_EQ(fake.Calls(TCall::Reserve), 1);
   EXPECT_EQ(fake.Calls(TCall::Truncate), 1);
 }
 
 TEST(LargestFile, AutomaticSizesStayWithinIt) {
-  TFakePlatform fake;
   std::string source = Bytes(10000);
-  fake.AddFile("src", source);
+  TScene scene(source);
+  TFakePlatform& fake = scene.fake;
   fake.AddDirectory("fat");
   fake.SetFreeSpace({1 << 20});
   fake.SetLargestFile("fat/", 4000);
-  EXPECT_EQ(RunProgram(fake, {"-a", "-o", "fat", "-m", "p?", "src"}), 0);
+  scene.job.options = optAuto;
+  scene.job.outPath = "fat";
+  EXPECT_EQ(scene.Split(), TEnd{});
   ExpectStretches(fake, source, {{"fat/p0", 4000}, {"fat/p1", 4000}, {"fat/p2", 2000}});
 }
 
 TEST(LargestFile, IsMeasuredOncePerDirectoryUnlessTheMediumMayChange) {
   const struct {
     std::string what;
-    std::vector<std::string> options;
+    TOptions options;
     std::string mask;
     int looks;
     std::vector<std::string> names;
     // clang-format off
   } cases[] = {
-      {"one directory", {}, "p?", 1, {"p0", "p1", "p2"}},
-      {"a directory for each fragment", {}, "d?/p", 3, {"d0/p", "d1/p", "d2/p"}},
-      {"a question before each fragment", {"-i"}, "p?", 3, {"p0", "p1", "p2"}},
+      {"one directory", 0, "p?", 1, {"p0", "p1", "p2"}},
+      {"a directory for each fragment", 0, "d?/p", 3, {"d0/p", "d1/p", "d2/p"}},
+      {"a question before each fragment", optInteractive, "p?", 3, {"p0", "p1", "p2"}},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TFakePlatform fake;
     std::string source = Bytes(10);
-    fake.AddFile("src", source);
+    TScene scene(source);
+    TFakePlatform& fake = scene.fake;
     for (const char* directory : {"d0", "d1", "d2"}) fake.AddDirectory(directory);
     fake.SetFreeSpace({4});
     fake.SetInput("c\nc\nc\n");
-    std::vector<std::string> args = c.options;
-    args.insert(args.end(), {"-a", "-m", c.mask, "src"});
-    EXPECT_EQ(RunProgram(fake, args), 0);
+    scene.job.options = c.options | optAuto;
+    scene.job.mask = c.mask;
+    EXPECT_EQ(scene.Split(), TEnd{});
     EXPECT_EQ(fake.Calls(TCall::LargestFile), c.looks);
     EXPECT_EQ(fake.Calls(TCall::FreeSpace), 3);
     ExpectStretches(fake, source, {{c.names[0], 4}, {c.names[1], 4}, {c.names[2], 2}});
@@ -187,7 +186,7 @@ TEST(LargestFile, AFixedSizeBeyondItEndsTheRunBeforeTheFragmentIsMade) {
   constexpr std::int64_t kFusefat = 2147483647;
   const struct {
     std::string what;
-    std::string size;
+    std::int64_t size;
     bool pipe;
     std::int64_t claimed;  // the source's size
     std::int64_t largest;
@@ -195,44 +194,43 @@ TEST(LargestFile, AFixedSizeBeyondItEndsTheRunBeforeTheFragmentIsMade) {
     int looks;  // at the volume's largest file
     // clang-format off
   } cases[] = {
-      {"one byte more", "4294967296", false, 5000000000, kFat, true, 1},
-      {"ten digits", "9999999999", false, 5000000000, kFat, true, 1},
-      {"the largest itself", "4294967295", false, 5000000000, kFat, false, 1},
-      {"a source that is less", "9999999999", false, 4000000000, kFat, false, 1},
-      {"a stream, which may be more", "9999999999", true, 0, kFat, true, 1},
+      {"one byte more", 4294967296, false, 5000000000, kFat, true, 1},
+      {"ten digits", 9999999999, false, 5000000000, kFat, true, 1},
+      {"the largest itself", 4294967295, false, 5000000000, kFat, false, 1},
+      {"a source that is less", 9999999999, false, 4000000000, kFat, false, 1},
+      {"a stream, which may be more", 9999999999, true, 0, kFat, true, 1},
       // No volume takes less than fusefat: a size within it needs no look.
-      {"fusefat's largest itself", "2147483647", false, 5000000000, kFusefat, false, 0},
-      {"one byte more than fusefat takes", "2147483648", false, 5000000000, kFusefat, true, 1},
-      {"a source within fusefat's", "9999999999", false, 2147483647, kFusefat, false, 0},
+      {"fusefat's largest itself", 2147483647, false, 5000000000, kFusefat, false, 0},
+      {"one byte more than fusefat takes", 2147483648, false, 5000000000, kFusefat, true, 1},
+      {"a source within fusefat's", 9999999999, false, 2147483647, kFusefat, false, 0},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TFakePlatform fake;
-    std::string source = Bytes(10);
     // What the source claims is all the run asks for before a fragment is
     // made.
-    if (c.pipe)
-      fake.AddPipe("src", source);
-    else
-      fake.AddFile("src", source).claimedSize = c.claimed;
+    TScene scene(Bytes(10), c.pipe ? TScene::Pipe : TScene::File);
+    TFakePlatform& fake = scene.fake;
+    if (!c.pipe) scene.source.claimedSize = c.claimed;
     fake.AddDirectory("fat");
     fake.SetLargestFile("fat/", c.largest);
-    fake.OnCall(TCall::CreateFragment, 1, [&fake] { throw TFakeExit{-1}; });
-    int status = RunProgram(fake, {"-v", "-s", c.size, "-o", "fat", "-m", "p?", "src"});
-    EXPECT_EQ(fake.Calls(TCall::LargestFile), c.looks);
+    // On its way to the fragment: no further.
+    fake.OnCall(TCall::CreateFragment, 1, [] { throw std::runtime_error("creates the fragment"); });
+    scene.job.options = optVerbose;
+    scene.job.outPath = "fat";
+    scene.Sized(c.size);
     if (!c.refused) {
-      EXPECT_EQ(status, -1);  // on its way to the fragment
+      EXPECT_THROW((void)scene.Split(), std::runtime_error);
+      EXPECT_EQ(fake.Calls(TCall::LargestFile), c.looks);
       continue;
     }
-    EXPECT_EQ(status, 255);
-    std::string count =
-        c.pipe ? c.size : std::to_string(std::min<std::int64_t>(std::stoll(c.size), c.claimed));
-    EXPECT_EQ(fake.Output(),
-              "Splitting src with mask p? to fat\n[Fendo] error: fragment fat/p0 "
-              "would hold " +
-                  count + " bytes, more than the largest file its volume takes (" +
-                  std::to_string(c.largest) + " bytes)\n");
+    std::int64_t count = c.pipe ? c.size : std::min(c.size, c.claimed);
+    EXPECT_EQ(scene.Split(), (TEnd{255, "fragment fat/p0 would hold " + std::to_string(count) +
+                                            " bytes, more than the largest file its volume "
+                                            "takes (" +
+                                            std::to_string(c.largest) + " bytes)"}));
+    EXPECT_EQ(fake.Calls(TCall::LargestFile), c.looks);
+    EXPECT_EQ(fake.Output(), "");
     EXPECT_EQ(fake.Calls(TCall::CreateFragment), 0);
   }
 }
@@ -241,13 +239,6 @@ TEST(LargestFile, AFixedSizeBeyondItEndsTheRunBeforeTheFragmentIsMade) {
 // the medium and the same fragment is written again, from its start.
 class MediaTrouble : public ::testing::TestWithParam<TCall> {
  protected:
-  MediaTrouble() { fake.AddFile("src", source); }
-  int Run(const std::string& input, std::vector<std::string> options = {}) {
-    fake.SetInput(input);
-    options.insert(options.end(), {"-i", "-v", "-s", "4", "-m", "p?", "src"});
-    return RunProgram(fake, options);
-  }
-  TFakePlatform fake;
   std::string source = Bytes(10);
 };
 
@@ -256,8 +247,8 @@ TEST_P(MediaTrouble, TheFragmentIsAskedForAgainAndWrittenWhole) {
     // A copy in the system writes nothing of its own.
     if (inSystem && GetParam() == TCall::Write) continue;
     SCOPED_TRACE(inSystem ? "copied in the system" : "through the buffer");
-    TFakePlatform run;
-    run.AddFile("src", source);
+    TScene scene(source);
+    TFakePlatform& run = scene.fake;
     run.SetCopyRange(inSystem);
     run.SetReadLimit(3);
     // The second fragment's medium fails once, after the source gave it
@@ -267,11 +258,12 @@ TEST_P(MediaTrouble, TheFragmentIsAskedForAgainAndWrittenWhole) {
     else
       run.OnCall(TCall::CreateFragment, 2, [&run] { run.Fail(GetParam(), 30); });
     run.SetInput("c\nc\nc\nc\n");
-    EXPECT_EQ(RunProgram(run, {"-i", "-v", "-s", "4", "-m", "p?", "src"}), 0);
+    scene.job.options = optInteractive | optVerbose;
+    EXPECT_EQ(scene.Sized(4).Split(), TEnd{});
     const bool shown = GetParam() != TCall::CreateFragment;
-    EXPECT_EQ(run.Output(), kSplitting + Question(0) + "writing 4 bytes to p0... ok\n" +
-                                Question(1) + (shown ? "writing 4 bytes to p1..." : "") +
-                                "[Fendo] error: cannot create file p1 (error 30)\n" + Question(1) +
+    EXPECT_EQ(run.Output(), Question(0) + "writing 4 bytes to p0... ok\n" + Question(1) +
+                                (shown ? "writing 4 bytes to p1..." : "") +
+                                ErrorLine("cannot create file p1 (error 30)") + Question(1) +
                                 "writing 4 bytes to p1... ok\n" + Question(2) +
                                 "writing 2 bytes to p2... ok\n");
     ExpectStretches(run, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
@@ -301,40 +293,44 @@ INSTANTIATE_TEST_SUITE_P(EachStep, MediaTrouble,
 TEST(MediaTroubleStatus, AnAbortAfterTroubleEndsWithItsCodeOtherwiseAsAnAbort) {
   const struct {
     std::string input;
-    int status;
+    TEnd end;
     std::vector<std::string> names;
     // clang-format off
   } cases[] = {
-      {"c\na\n", 30, {"src"}},              // at the question that follows the trouble
-      {"c\n", 30, {"src"}},                 // the input ends there
-      {"c\nc\na\n", 253, {"p0", "src"}},      // at a later question
-      {"c\ns\nc\nc\n", 0, {"p1", "p2", "src"}},  // skipped, and the rest written
+      {"c\na\n", {30}, {"src"}},              // at the question that follows the trouble
+      {"c\n", {30}, {"src"}},                 // the input ends there
+      {"c\nc\na\n", {253}, {"p0", "src"}},      // at a later question
+      {"c\ns\nc\nc\n", {}, {"p1", "p2", "src"}},  // skipped, and the rest written
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    TFakePlatform fake;
-    fake.AddFile("src", Bytes(10));
+    TScene scene(Bytes(10));
+    TFakePlatform& fake = scene.fake;
     fake.Fail(TCall::Write, 30, 1);
     fake.SetCopyRange(false);
     fake.SetInput(c.input);
-    EXPECT_EQ(RunProgram(fake, {"-i", "-s", "4", "-m", "p?", "src"}), c.status);
+    scene.job.options = optInteractive;
+    EXPECT_EQ(scene.Sized(4).Split(), c.end);
     EXPECT_EQ(fake.Names(), c.names);
   }
 }
 
 TEST(MediaTroubleStatus, AVolumeThatCannotBeMeasuredIsAskedForAgain) {
   // A drive without its medium (Windows: ERROR_NOT_READY).
-  TFakePlatform fake(TStyle::Windows);
   std::string source = Bytes(10);
-  fake.AddFile("src", source);
+  TScene scene(source, TScene::File, TStyle::Windows);
+  TFakePlatform& fake = scene.fake;
   fake.AddDirectory("A:");
   fake.Fail(TCall::FreeSpace, 21);
   fake.SetInput("c\r\nc\r\n");
-  EXPECT_EQ(RunProgram(fake, {"-i", "-a", "-o", "A:", "-m", "p?", "src"}), 0);
-  EXPECT_EQ(fake.Output(), Question(0) +
-                               "[Fendo] error: cannot measure free space of A:\\ (error 21)\r\n" +
-                               Question(0));
+  scene.job.options = optInteractive | optAuto;
+  scene.job.outPath = "A:";
+  EXPECT_EQ(scene.Split(), TEnd{});
+  EXPECT_EQ(fake.Output(),
+            Question(0) +
+                ErrorLine("cannot measure free space of A:\\ (error 21)", TStyle::Windows) +
+                Question(0));
   ExpectStretches(fake, source, {{"A:\\p0", 10}});
 }
 
@@ -345,7 +341,7 @@ TEST(MediaTroubleStatus, AMediumThatKeepsFailingIsGivenUpAfterSoManyTries) {
     bool typed;           // each answer comes only after its question
     int failing;          // creations that fail, one after another
     std::string answers;  // empty: "c" for ever
-    int tries;            // failures shown
+    int tries;            // failures shown, the last one's as the run's end where it ends
     int status;
     // clang-format off
   } cases[] = {
@@ -359,24 +355,26 @@ TEST(MediaTroubleStatus, AMediumThatKeepsFailingIsGivenUpAfterSoManyTries) {
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TFakePlatform fake(c.style);
-    fake.AddFile("src", Bytes(8));
+    TScene scene(Bytes(8), TScene::File, c.style);
+    TFakePlatform& fake = scene.fake;
     for (int n = 1; n <= c.failing; ++n) fake.Fail(TCall::CreateFragment, 30, n);
     const std::string end = c.style == TStyle::Windows ? "\r\n" : "\n";
     std::string answers = c.answers;
     if (answers.empty())
       for (int n = 0; n < 300; ++n) answers += "c" + end;
     fake.SetInput(answers, c.typed ? end.size() + 1 : 4096, c.typed);
-    EXPECT_EQ(RunProgram(fake, {"-i", "-s", "4", "-m", "p?", "src"}), c.status);
-    const std::string error = "[Fendo] error: cannot create file p0 (error 30)" + end;
-    int shown = 0;
+    scene.job.options = optInteractive;
+    const std::string message = "cannot create file p0 (error 30)";
+    // Given up, the run ends at the failure, with no question after it.
+    EXPECT_EQ(scene.Sized(4).Split(), (c.status == 0 ? TEnd{} : TEnd{c.status, message}));
+    const std::string error = ErrorLine(message, c.style);
+    int shown = c.status == 0 ? 0 : 1;
     for (std::size_t at = fake.Output().find(error); at != std::string::npos;
          at = fake.Output().find(error, at + 1))
       ++shown;
     EXPECT_EQ(shown, c.tries);
-    // Given up, the run ends at the failure, with no question after it.
     if (c.status != 0) {
-      EXPECT_TRUE(fake.Output().ends_with(error));
+      EXPECT_TRUE(fake.Output().ends_with(Question(0))) << fake.Output();
     }
   }
 }
@@ -392,19 +390,22 @@ TEST(MediaTroubleStatus, AStreamThatGaveItsBytesAwayEndsTheRun) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    TFakePlatform fake;
     std::string source = Bytes(10);
-    fake.AddPipe("src", source);
+    TScene scene(source, TScene::Pipe);
+    TFakePlatform& fake = scene.fake;
     fake.SetWriteLimit(1);
     fake.Fail(c.call, 30, c.call == TCall::Write ? 2 : 1);
     fake.SetInput("c\nc\nc\nc\n");
-    EXPECT_EQ(RunProgram(fake, {"-i", "-s", "4", "-m", "p?", "src"}), c.status);
-    const std::string error = "[Fendo] error: cannot create file p0 (error 30)\n";
+    scene.job.options = optInteractive;
+    const std::string error = "cannot create file p0 (error 30)";
     if (c.status == 0) {
-      EXPECT_EQ(fake.Output(), Question(0) + error + Question(0) + Question(1) + Question(2));
+      EXPECT_EQ(scene.Sized(4).Split(), TEnd{});
+      EXPECT_EQ(fake.Output(),
+                Question(0) + ErrorLine(error) + Question(0) + Question(1) + Question(2));
       ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
     } else {
-      EXPECT_EQ(fake.Output(), Question(0) + error);
+      EXPECT_EQ(scene.Sized(4).Split(), (TEnd{c.status, error}));
+      EXPECT_EQ(fake.Output(), Question(0));
       EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
     }
   }
@@ -413,35 +414,38 @@ TEST(MediaTroubleStatus, AStreamThatGaveItsBytesAwayEndsTheRun) {
 TEST(ResumedRun, ASkippedFragmentOnTheMediumPassesOverItsFilesSize) {
   // The first run filled two media of 4 and 3 bytes, then failed: the
   // operator puts them in again and skips what they hold.
-  TFakePlatform fake;
   std::string source = Bytes(10);
-  fake.AddFile("src", source);
+  TScene scene(source);
+  TFakePlatform& fake = scene.fake;
   fake.AddFile("p0", source.substr(0, 4));
   fake.AddFile("p1", source.substr(4, 3));
   fake.SetFreeSpace({1000});
   fake.SetInput("s\ns\nc\n");
-  EXPECT_EQ(RunProgram(fake, {"-i", "-a", "-m", "p?", "src"}), 0);
+  scene.job.options = optInteractive | optAuto;
+  EXPECT_EQ(scene.Split(), TEnd{});
   EXPECT_EQ(fake.Output(), Exists("p0") + Exists("p1") + Question(2));
   ExpectStretches(fake, source, {{"p0", 4}, {"p1", 3}, {"p2", 3}});
 
   // The medium with the fragment is inserted while the question waits.
-  TFakePlatform later;
-  later.AddFile("src", source);
+  TScene laterScene(source);
+  TFakePlatform& later = laterScene.fake;
   later.AddFile("p0", source.substr(0, 4));
   later.SetFreeSpace({1000});
   later.OnCall(TCall::ReadIn, 2, [&] { later.AddFile("p1", source.substr(4, 3)); });
   later.SetInput("s\ns\nc\n", 2);
-  EXPECT_EQ(RunProgram(later, {"-i", "-a", "-m", "p?", "src"}), 0);
+  laterScene.job.options = optInteractive | optAuto;
+  EXPECT_EQ(laterScene.Split(), TEnd{});
   EXPECT_EQ(later.Output(), Exists("p0") + Question(1) + Question(2));
   ExpectStretches(later, source, {{"p0", 4}, {"p1", 3}, {"p2", 3}});
 
   // Without the fragment's file, a skip cannot know its stretch: it passes
   // over the free space of the medium there.
-  TFakePlatform blind;
-  blind.AddFile("src", source);
+  TScene blindScene(source);
+  TFakePlatform& blind = blindScene.fake;
   blind.SetFreeSpace({6});
   blind.SetInput("s\nc\n");
-  EXPECT_EQ(RunProgram(blind, {"-i", "-a", "-m", "p?", "src"}), 0);
+  blindScene.job.options = optInteractive | optAuto;
+  EXPECT_EQ(blindScene.Split(), TEnd{});
   EXPECT_FALSE(blind.Exists("p0"));
   EXPECT_EQ(blind.Contents("p1"), source.substr(6, 4));
 }
@@ -449,11 +453,12 @@ TEST(ResumedRun, ASkippedFragmentOnTheMediumPassesOverItsFilesSize) {
 TEST(ResumedRun, ASkipOnAFullMediumIsNoTrouble) {
   // The medium in the drive is full and holds no file of the fragment's:
   // the skip passes over nothing, and no error is shown.
-  TFakePlatform fake;
-  fake.AddFile("src", Bytes(10));
+  TScene scene(Bytes(10));
+  TFakePlatform& fake = scene.fake;
   fake.SetFreeSpace({0});
   fake.SetInput("s\na\n");
-  EXPECT_EQ(RunProgram(fake, {"-i", "-a", "-m", "p?", "src"}), 253);
+  scene.job.options = optInteractive | optAuto;
+  EXPECT_EQ(scene.Split(), TEnd{253});
   EXPECT_EQ(fake.Output(), Question(0) + Question(1));
   EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
 }
@@ -461,14 +466,13 @@ TEST(ResumedRun, ASkipOnAFullMediumIsNoTrouble) {
 TEST(CopyRefusal, IsRememberedUntilANewMediumMayHaveCome) {
   for (bool asked : {false, true}) {
     SCOPED_TRACE(asked ? "-i" : "without -i");
-    TFakePlatform fake;
     std::string source = Bytes(10);
-    fake.AddFile("src", source);
+    TScene scene(source);
+    TFakePlatform& fake = scene.fake;
     fake.SetCopyRange(false);
     fake.SetInput("c\nc\nc\n");
-    std::vector<std::string> args = {"-s", "4", "-m", "p?", "src"};
-    if (asked) args.insert(args.begin(), "-i");
-    EXPECT_EQ(RunProgram(fake, args), 0);
+    scene.job.options = asked ? optInteractive : 0u;
+    EXPECT_EQ(scene.Sized(4).Split(), TEnd{});
     ExpectStretches(fake, source, {{"p0", 4}, {"p1", 4}, {"p2", 2}});
     EXPECT_EQ(fake.Calls(TCall::CopyRange), asked ? 3 : 1);
   }
