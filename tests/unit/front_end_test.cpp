@@ -283,6 +283,21 @@ TEST(ProgramEnd, WhatAFailedRemovalLeftIsToldAfterTheFailure) {
   EXPECT_EQ(fake.Names(), (std::vector<std::string>{"FENDO000.TMP", "src"}));
 }
 
+// The guard against a run that feeds on its own output comes before the
+// split, and its line goes to standard error.
+TEST(ProgramEnd, StandardOutputThatIsTheSourceTakesNothing) {
+  TFakePlatform into;
+  std::string source = Bytes(100);
+  into.AddFile("src", source);
+  into.SetStandardOutput("src");
+  EXPECT_EQ(RunProgram(into, {"-v", "-s", "10", "-m", "p?", "src"}), 255);
+  // Not a byte of the program's text goes into the source.
+  EXPECT_EQ(into.Output(), "");
+  EXPECT_EQ(into.ErrorOutput(), ErrorLine("standard output is the source file src"));
+  EXPECT_EQ(into.Contents("src"), source);
+  EXPECT_EQ(into.Names(), std::vector<std::string>{"src"});
+}
+
 TEST(Printable, ControlCharactersOfNamesNeverReachTheTerminal) {
   TFakePlatform missing;
   EXPECT_EQ(RunProgram(missing, {"no\nsuch"}), 254);

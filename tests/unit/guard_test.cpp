@@ -1,13 +1,12 @@
-// The guards of fragment creation: no fragment is written over the source
-// under any name, over standard output, or over any fragment written before
-// it; and what the guards cost.
+// The guards of fragment creation in the split run: no fragment is written
+// over the source under any name, over standard output, or over any fragment
+// written before it; and what the guards cost.
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "fake_platform.h"
 #include "rules/volume_rules.h"
-#include "run_program.h"
+#include "split_scene.h"
 #include "texts.h"
 
 namespace fendo::test {
@@ -20,37 +19,38 @@ TEST(Guard, AFragmentThatLeadsToAnyEarlierOneIsNeverTouched) {
     std::function<void(TFakePlatform&)> before;  // the scene before the run
     // What happens when the third fragment's name is first looked at.
     std::function<void(TFakePlatform&)> third;
-    std::vector<std::string> options;
+    TOptions options;
     std::string input;
     std::string output;
+    std::string message;
     // clang-format off
   } cases[] = {
       {"a link to the first fragment's name", "p?", {},
-       [](TFakePlatform& fake) { fake.AddLink("p2", "p0"); }, {}, "",
-       "[Fendo] error: fragment p2 is the same file as fragment p0\n"},
+       [](TFakePlatform& fake) { fake.AddLink("p2", "p0"); }, 0, "", "",
+       "fragment p2 is the same file as fragment p0"},
       {"directories that lead to one", "d?/part",
        [](TFakePlatform& fake) { fake.AddDirectory("d0"); fake.AddDirectory("d1"); },
-       [](TFakePlatform& fake) { fake.AddLink("d2/part", "d0/part"); }, {}, "",
-       "[Fendo] error: fragment d2/part is the same file as fragment d0/part\n"},
+       [](TFakePlatform& fake) { fake.AddLink("d2/part", "d0/part"); }, 0, "", "",
+       "fragment d2/part is the same file as fragment d0/part"},
       {"asked: before the question", "p?", {},
-       [](TFakePlatform& fake) { fake.AddLink("p2", "p0"); }, {"-i"}, "c\nc\nc\n",
-       Question(0) + Question(1) + "[Fendo] error: fragment p2 is the same file as fragment p0\n"},
+       [](TFakePlatform& fake) { fake.AddLink("p2", "p0"); }, optInteractive, "c\nc\nc\n",
+       Question(0) + Question(1), "fragment p2 is the same file as fragment p0"},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TFakePlatform fake;
     std::string source = Bytes(3000);
-    fake.AddFile("src", source);
+    TScene scene(source);
+    TFakePlatform& fake = scene.fake;
     if (c.before) c.before(fake);
-    bool asked = c.options == std::vector<std::string>{"-i"};
+    bool asked = c.options == optInteractive;
     // The third name's look: under -i each name is looked at for the
     // question and again for the fragment.
     if (c.third) fake.OnCall(TCall::LookUp, asked ? 5 : 3, [&] { c.third(fake); });
     fake.SetInput(c.input);
-    std::vector<std::string> args = c.options;
-    args.insert(args.end(), {"-s", "1000", "-m", c.mask, "src"});
-    EXPECT_EQ(RunProgram(fake, args), 255);
+    scene.job.options = c.options;
+    scene.job.mask = c.mask;
+    EXPECT_EQ(scene.Sized(1000).Split(), (TEnd{255, c.message}));
     EXPECT_EQ(fake.Output(), c.output);
     std::string first = c.mask == "p?" ? "p0" : "d0/part";
     EXPECT_EQ(fake.Contents(first), source.substr(0, 1000));
@@ -58,12 +58,12 @@ TEST(Guard, AFragmentThatLeadsToAnyEarlierOneIsNeverTouched) {
 }
 
 TEST(Guard, AnOldFragmentsOtherNamesKeepItsBytes) {
-  TFakePlatform fake;
   std::string source = Bytes(3000);
-  fake.AddFile("src", source);
+  TScene scene(source);
+  TFakePlatform& fake = scene.fake;
   fake.AddFile("p0", "old");
   fake.AddLink("kept", "p0");
-  EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(scene.Sized(1000).Split(), TEnd{});
   ExpectStretches(fake, source, {{"p0", 1000}, {"p1", 1000}, {"p2", 1000}}, {"kept"});
   EXPECT_EQ(fake.Contents("kept"), "old");
 }
@@ -73,11 +73,11 @@ TEST(Guard, OlderFilesCostNoLookAndEachNameIsLookedUpOnceInTheRun) {
   // A run over an older run's fragments, and one that makes them anew.
   for (bool older : {true, false}) {
     SCOPED_TRACE(older ? "older" : "new");
-    TFakePlatform fake;
-    fake.AddFile("src", source);
+    TScene scene(source);
+    TFakePlatform& fake = scene.fake;
     if (older)
       for (int n = 0; n < 10; ++n) fake.AddFile(Fragment(n), "old");
-    EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-m", "p?", "src"}), 0);
+    EXPECT_EQ(scene.Sized(1000).Split(), TEnd{});
     // Each name's own look, and none of any other.
     EXPECT_EQ(fake.Calls(TCall::LookUp), 10);
     // The source's size, asked anew at its end; nothing of the fragments.
@@ -87,11 +87,11 @@ TEST(Guard, OlderFilesCostNoLookAndEachNameIsLookedUpOnceInTheRun) {
 
   // Files that turn up while the run goes on may be its own: the names
   // written before are looked up, each once, however many turn up.
-  TFakePlatform fake;
-  fake.AddFile("src", source);
+  TScene scene(source);
+  TFakePlatform& fake = scene.fake;
   for (int n : {4, 6, 9})
     fake.OnCall(TCall::CreateFragment, n + 1, [&fake, n] { fake.AddFile(Fragment(n), "new"); });
-  EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-m", "p?", "src"}), 0);
+  EXPECT_EQ(scene.Sized(1000).Split(), TEnd{});
   // Each name's own look, the looks again at the three names found taken
   // when the fragments took them, and p0 .. p8 once each.
   EXPECT_EQ(fake.Calls(TCall::LookUp), 10 + 3 + 9);
@@ -131,21 +131,17 @@ TEST(Guard, ANameOfTheSourceThatNumbersCannotTellIsTheSource) {
     std::string source;  // the name given on the command line
     std::string file;    // the file's own name
     std::string alias;   // the fragment's name in other letters, or through a link
-    std::vector<std::string> options;
+    std::string outPath;
+    std::string mask;
     // clang-format off
   } cases[] = {
-      {"Latin-1", "ex/\xC3\x89" "0", "ex/\xC3\x89" "0", "ex/\xC3\xA9" "0",
-       {"-o", "ex", "-m", "\xC3\xA9?"}},
-      {"Latin Extended-A", "ex/\xC5\x90" "0", "ex/\xC5\x90" "0", "ex/\xC5\x91" "0",
-       {"-o", "ex", "-m", "\xC5\x91?"}},
-      {"Greek", "ex/\xCF\x83" "0", "ex/\xCF\x83" "0", "ex/\xCE\xA3" "0",
-       {"-o", "ex", "-m", "\xCE\xA3?"}},
-      {"Cyrillic", "ex/\xD0\x96" "0", "ex/\xD0\x96" "0", "ex/\xD0\xB6" "0",
-       {"-o", "ex", "-m", "\xD0\xB6?"}},
-      {"a directory in other letters", "ex/data0.bin", "ex/data0.bin", "EX/data0.bin",
-       {"-o", "EX", "-m", "data?.bin"}},
-      {"the source through a link", "srclink", "ex/data0.bin", "ex/DATA0.BIN",
-       {"-o", "ex", "-m", "DATA?.BIN"}},
+      {"Latin-1", "ex/\xC3\x89" "0", "ex/\xC3\x89" "0", "ex/\xC3\xA9" "0", "ex", "\xC3\xA9?"},
+      {"Latin Extended-A", "ex/\xC5\x90" "0", "ex/\xC5\x90" "0", "ex/\xC5\x91" "0", "ex", "\xC5\x91?"},
+      {"Greek", "ex/\xCF\x83" "0", "ex/\xCF\x83" "0", "ex/\xCE\xA3" "0", "ex", "\xCE\xA3?"},
+      {"Cyrillic", "ex/\xD0\x96" "0", "ex/\xD0\x96" "0", "ex/\xD0\xB6" "0", "ex", "\xD0\xB6?"},
+      {"a directory in other letters", "ex/data0.bin", "ex/data0.bin", "EX/data0.bin", "EX",
+       "data?.bin"},
+      {"the source through a link", "srclink", "ex/data0.bin", "ex/DATA0.BIN", "ex", "DATA?.BIN"},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -158,11 +154,11 @@ TEST(Guard, ANameOfTheSourceThatNumbersCannotTellIsTheSource) {
     AddFileOn(fake, kFuse, c.file, source);
     if (c.source != c.file) fake.AddLink(c.source, c.file, true);
     fake.AddAlias(c.alias, c.file);
-    std::vector<std::string> args = c.options;
-    args.insert(args.end(), {"-s", "1000", c.source});
-    EXPECT_EQ(RunProgram(fake, args), 255);
-    EXPECT_EQ(fake.Output(),
-              "[Fendo] error: fragment " + c.alias + " is the source file " + c.source + "\n");
+    TSplitJob job = Job(c.source, c.mask, 1000);
+    job.outPath = c.outPath;
+    EXPECT_EQ(Split(fake, job),
+              (TEnd{255, "fragment " + c.alias + " is the source file " + c.source}));
+    EXPECT_EQ(fake.Output(), "");
     EXPECT_EQ(fake.Contents(c.file), source);
   }
 }
@@ -180,7 +176,7 @@ TEST(Guard, AnotherFileWithTheSourcesBytesAndTimesIsOverwrittenWhereNamesTellItA
     std::string copy = volume == 1 ? "b/data0.bin" : "a/data0.bin";
     AddFileOn(fake, volume, name, source).times.lastWrite = {1000, 5};
     AddFileOn(fake, volume, copy, source).times.lastWrite = {1000, 5};
-    EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-m", copy, name}), 0) << fake.Output();
+    EXPECT_EQ(Split(fake, Job(name, copy, 1000)), TEnd{}) << fake.Output();
     EXPECT_EQ(fake.Contents(copy), source);
     EXPECT_EQ(fake.Contents(name), source);
   }
@@ -210,9 +206,11 @@ TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
     fake.AddView(c.view, c.source, c.viewVolume);
     std::string dir = c.view.substr(0, c.view.find('/'));
     fake.AddDirectory(dir);
-    EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-o", dir, "-m", "part?", c.source}), 255);
-    EXPECT_EQ(fake.Output(),
-              "[Fendo] error: fragment " + c.view + " is the source file " + c.source + "\n");
+    TSplitJob job = Job(c.source, "part?", 1000);
+    job.outPath = dir;
+    EXPECT_EQ(Split(fake, job),
+              (TEnd{255, "fragment " + c.view + " is the source file " + c.source}));
+    EXPECT_EQ(fake.Output(), "");
     EXPECT_EQ(fake.Contents(c.source), source);
   }
 
@@ -241,17 +239,18 @@ TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
     fake.AddDirectory("upper");
     AddFileOn(fake, kMerged, "merged/part0", c.source).times.lastWrite = {500, 0};
     AddFileOn(fake, kUpper, "upper/part0", c.other).times.lastWrite = {c.otherTime, 0};
-    EXPECT_EQ(RunProgram(fake, {"-s", "10000", "-o", "upper", "-m", "part?", "merged/part0"}), 0)
-        << fake.Output();
+    TSplitJob job = Job("merged/part0", "part?", 10000);
+    job.outPath = "upper";
+    EXPECT_EQ(Split(fake, job), TEnd{}) << fake.Output();
     EXPECT_EQ(fake.Contents("upper/part0"), c.source.substr(0, 10000));
   }
 
   // An earlier fragment reached through both: the second name shows the
   // first fragment's file once it is written.
-  TFakePlatform fake;
-  SetVolumes(fake);
   std::string source = Bytes(3000);
-  fake.AddFile("src", source);
+  TScene scene(source);
+  TFakePlatform& fake = scene.fake;
+  SetVolumes(fake);
   fake.AddDirectory("sub0");
   fake.AddDirectory("sub1");
   fake.SetDirectoryVolume("sub0/", kMerged);
@@ -260,10 +259,11 @@ TEST(Guard, OverlayLayersShowOneFileOnTwoVolumes) {
     EXPECT_EQ(fake.Contents("sub0/x"), source.substr(0, 1000));
     fake.AddView("sub1/x", "sub0/x", kUpper);
   });
-  EXPECT_EQ(RunProgram(fake, {"-v", "-s", "1000", "-m", "sub?/x", "src"}), 255);
-  EXPECT_EQ(fake.Output(),
-            "Splitting src with mask sub?/x to \nwriting 1000 bytes to sub0/x... ok\n"
-            "[Fendo] error: fragment sub1/x is the same file as fragment sub0/x\n");
+  scene.job.options = optVerbose;
+  scene.job.mask = "sub?/x";
+  EXPECT_EQ(scene.Sized(1000).Split(),
+            (TEnd{255, "fragment sub1/x is the same file as fragment sub0/x"}));
+  EXPECT_EQ(fake.Output(), "writing 1000 bytes to sub0/x... ok\n");
   EXPECT_EQ(fake.Contents("sub0/x"), source.substr(0, 1000));
   EXPECT_EQ(fake.Names(), (std::vector<std::string>{"src", "sub0/x", "sub1/x"}));
 }
@@ -285,7 +285,7 @@ TEST(Guard, AFileThatMayBeTheSourceBeforeItGrewIsNeverTouched) {
     std::uint64_t volume;  // the found file's
     std::string found;
     std::int64_t time;
-    int status;
+    int status;  // 255: refused
     // clang-format off
   } cases[] = {
       {"in the other layer", kMerged, kUpper, Bytes(30000).substr(0, 20000), 500, 255},
@@ -305,15 +305,16 @@ TEST(Guard, AFileThatMayBeTheSourceBeforeItGrewIsNeverTouched) {
     fake.AddDirectory("out");
     AddFileOn(fake, c.volume, "out/part0", c.found).times.lastWrite = {c.time, 0};
     fake.SetDirectoryVolume("out/", c.volume);
-    EXPECT_EQ(RunProgram(fake, {"-s", "10000", "-o", "out", "-m", "part?", "merged/part0"}),
-              c.status)
-        << fake.Output();
+    TSplitJob job = Job("merged/part0", "part?", 10000);
+    job.outPath = "out";
+    const TEnd refused{255,
+                       "fragment out/part0 may be the source file merged/part0 seen before it "
+                       "grew: it holds the source's first 20000 bytes, and nothing on its volume "
+                       "tells the two apart (remove it to go on)"};
+    EXPECT_EQ(Split(fake, job), c.status == 255 ? refused : TEnd{}) << fake.Output();
+    EXPECT_EQ(fake.Output(), "");
     EXPECT_EQ(fake.Contents("merged/part0"), source);
     if (c.status == 255) {
-      EXPECT_EQ(fake.Output(),
-                "[Fendo] error: fragment out/part0 may be the source file merged/part0 seen "
-                "before it grew: it holds the source's first 20000 bytes, and nothing on its "
-                "volume tells the two apart (remove it to go on)\n");
       EXPECT_EQ(fake.Contents("out/part0"), c.found);
     } else {
       EXPECT_EQ(fake.Contents("out/part0"), source.substr(0, 10000));
@@ -342,10 +343,10 @@ TEST(Guard, TheSourceRenamedWhileAQuestionWaitsIsStillTheSource) {
       fake.RemoveFile("ex/p2");
       fake.Rename("ex/a.bin", "ex/p2", true);
     });
-    EXPECT_EQ(RunProgram(fake, {"-i", "-s", "1000", "-o", "ex", "-m", "p?", "ex/a.bin"}), 255);
-    EXPECT_TRUE(
-        fake.Output().ends_with("[Fendo] error: fragment ex/p2 is the source file "
-                                "ex/a.bin\n"))
+    TSplitJob job = Job("ex/a.bin", "p?", 1000);
+    job.outPath = "ex";
+    job.options = optInteractive;
+    EXPECT_EQ(Split(fake, job), (TEnd{255, "fragment ex/p2 is the source file ex/a.bin"}))
         << fake.Output();
     EXPECT_EQ(fake.Contents("ex/p2"), source);
   }
@@ -357,10 +358,10 @@ TEST(Guard, TheSourceRenamedWhileAQuestionWaitsIsStillTheSource) {
 TEST(Guard, AnEarlierFragmentIsKnownByItsNameOrWithTwoNamesByItsContent) {
   for (bool second : {false, true}) {
     SCOPED_TRACE(second ? "p0 had a second name" : "a link to p0");
-    TFakePlatform fake;
-    SetVolumes(fake);
     std::string source = Bytes(3000);
-    fake.AddFile("src", source);
+    TScene scene(source);
+    TFakePlatform& fake = scene.fake;
+    SetVolumes(fake);
     fake.AddDirectory("ex");
     fake.SetDirectoryVolume("ex/", kFuse);
     // An old p1, whose look makes the guard learn of p0.
@@ -375,8 +376,10 @@ TEST(Guard, AnEarlierFragmentIsKnownByItsNameOrWithTwoNamesByItsContent) {
         fake.AddSymlink("ex/p2", "ex/p0", true);
       }
     });
-    EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-o", "ex", "-m", "p?", "src"}), 255);
-    EXPECT_EQ(fake.Output(), "[Fendo] error: fragment ex/p2 is the same file as fragment ex/p0\n");
+    scene.job.outPath = "ex";
+    EXPECT_EQ(scene.Sized(1000).Split(),
+              (TEnd{255, "fragment ex/p2 is the same file as fragment ex/p0"}));
+    EXPECT_EQ(fake.Output(), "");
     EXPECT_EQ(fake.Contents("ex/p0"), source.substr(0, 1000));
   }
 }
@@ -384,11 +387,11 @@ TEST(Guard, AnEarlierFragmentIsKnownByItsNameOrWithTwoNamesByItsContent) {
 // Where no name resolves (no /proc), content alone tells an earlier
 // fragment that had a second name, and the refusal says what would tell.
 TEST(Guard, AnEarlierFragmentKnownByContentAloneSaysWhatWouldTell) {
-  TFakePlatform fake;
+  std::string source = Bytes(4000);
+  TScene scene(source);
+  TFakePlatform& fake = scene.fake;
   SetVolumes(fake);
   fake.ResolveNoNames();
-  std::string source = Bytes(4000);
-  fake.AddFile("src", source);
   fake.AddDirectory("ex");
   fake.SetDirectoryVolume("ex/", kFuse);
   // An old p2, whose look makes the guard learn of p1 while it has a second
@@ -399,10 +402,12 @@ TEST(Guard, AnEarlierFragmentKnownByContentAloneSaysWhatWouldTell) {
     fake.RemoveFile("ex/other");
     fake.AddAlias("ex/p3", "ex/p1");
   });
-  EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-o", "ex", "-m", "p?", "src"}), 255);
-  EXPECT_EQ(fake.Output(),
-            "[Fendo] error: fragment ex/p3 is the same file as fragment ex/p1 by size, time and "
-            "content: names cannot be resolved without /proc (mount proc on /proc)\n");
+  scene.job.outPath = "ex";
+  EXPECT_EQ(scene.Sized(1000).Split(),
+            (TEnd{255,
+                  "fragment ex/p3 is the same file as fragment ex/p1 by size, time and content: "
+                  "names cannot be resolved without /proc (mount proc on /proc)"}));
+  EXPECT_EQ(fake.Output(), "");
   EXPECT_EQ(fake.Contents("ex/p1"), source.substr(1000, 1000));
 }
 
@@ -442,7 +447,11 @@ TEST(Guard, AnOverlayShowsOnlyTheFilesOfItsLayers) {
     fake.AddDirectory("out");
     fake.SetDirectoryVolume("out/", kMerged);
     if (!c.resolves) fake.Fail(TCall::Resolve, 2);
-    EXPECT_EQ(RunProgram(fake, {"-k", "-o", "out", c.source}), c.status) << fake.Output();
+    // The mask the front end gives small.bin.
+    TSplitJob job = Job(c.source, "small.frag?.bin");
+    job.outPath = "out";
+    job.options = optKeepTime;
+    EXPECT_EQ(Split(fake, job).status, c.status) << fake.Output();
     EXPECT_EQ(fake.Contents(c.source), source);
   }
 }
@@ -455,7 +464,7 @@ TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
     TStyle style;
     std::uint64_t volume;
     std::string source;
-    std::string mask;  // empty: the default
+    std::string mask;  // as the front end gives it: big.zip's own by default
     std::string link;  // made as the fragment of serial 1 is opened
     std::string earlier;
     // clang-format off
@@ -463,7 +472,7 @@ TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
       {"linked directories, kernel exfat", TStyle::Posix, kFat, "src", "sub?/x", "sub1/x", "sub0/x"},
       {"linked directories, exFAT through FUSE", TStyle::Posix, kFuse, "src", "sub?/x", "sub1/x",
        "sub0/x"},
-      {"msdos keeps 8.3 names: both are BIG.FRA", TStyle::Posix, kFat, "big.zip", "",
+      {"msdos keeps 8.3 names: both are BIG.FRA", TStyle::Posix, kFat, "big.zip", "big.frag?.zip",
        "big.frag1.zip", "big.frag0.zip"},
       {"Windows, an exFAT drive", TStyle::Windows, 9, "src", "d?\\..\\f.bin", "d1\\..\\f.bin",
        "d0\\..\\f.bin"},
@@ -479,12 +488,11 @@ TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
     fake.OnCall(TCall::CreateFragment, 1,
                 [&fake, &c] { AddFileOn(fake, c.volume, c.earlier, ""); });
     fake.OnCall(TCall::CreateFragment, 2, [&fake, &c] { fake.AddLink(c.link, c.earlier); });
-    std::vector<std::string> args{"-k", "-s", "1000", c.source};
-    if (!c.mask.empty()) args.insert(args.begin(), {"-m", c.mask});
-    EXPECT_EQ(RunProgram(fake, args), 255);
-    std::string end = c.style == TStyle::Windows ? "\r\n" : "\n";
-    EXPECT_EQ(fake.Output(), "[Fendo] error: fragment " + c.link +
-                                 " is the same file as fragment " + c.earlier + end);
+    TSplitJob job = Job(c.source, c.mask, 1000);
+    job.options = optKeepTime;
+    EXPECT_EQ(Split(fake, job),
+              (TEnd{255, "fragment " + c.link + " is the same file as fragment " + c.earlier}));
+    EXPECT_EQ(fake.Output(), "");
     EXPECT_EQ(fake.Contents(c.earlier), source.substr(0, 1000));
   }
 
@@ -503,16 +511,17 @@ TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
     fake.AddDirectory("ex");
     fake.SetDirectoryVolume("ex/", kFuse);
     if (!resolves) fake.ResolveNoNames();
-    EXPECT_EQ(RunProgram(fake, {"-k", "-s", "1000", "-o", "ex", "-m", "p?", "ex/zeros"}),
-              resolves ? 0 : 255);
+    TSplitJob job = Job("ex/zeros", "p?", 1000);
+    job.outPath = "ex";
+    job.options = optKeepTime;
+    const TEnd refused{255,
+                       "fragment ex/p0 may be the source file ex/zeros seen before it grew: it "
+                       "holds the source's first 1000 bytes, and names cannot be resolved without "
+                       "/proc (mount proc on /proc, or remove it to go on)"};
+    EXPECT_EQ(Split(fake, job), resolves ? TEnd{} : refused);
+    EXPECT_EQ(fake.Output(), "");
     if (resolves) {
-      EXPECT_EQ(fake.Output(), "");
       EXPECT_EQ(fake.Calls(TCall::ReadAt), 0);
-    } else {
-      EXPECT_EQ(fake.Output(),
-                "[Fendo] error: fragment ex/p0 may be the source file ex/zeros seen before it "
-                "grew: it holds the source's first 1000 bytes, and names cannot be resolved "
-                "without /proc (mount proc on /proc, or remove it to go on)\n");
     }
   }
   // A file's own number tells without names: nothing more is said.
@@ -522,8 +531,10 @@ TEST(Guard, WhereChangeTimesAreNoneEveryExistingFragmentNameIsCompared) {
   AddFileOn(fake, kFuse, "ex/src", Bytes(3000));
   fake.AddDirectory("ex");
   fake.AddLink("ex/p0", "ex/src");
-  EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-o", "ex", "-m", "p?", "ex/src"}), 255);
-  EXPECT_EQ(fake.Output(), "[Fendo] error: fragment ex/p0 is the source file ex/src\n");
+  TSplitJob job = Job("ex/src", "p?", 1000);
+  job.outPath = "ex";
+  EXPECT_EQ(Split(fake, job), (TEnd{255, "fragment ex/p0 is the source file ex/src"}));
+  EXPECT_EQ(fake.Output(), "");
 }
 
 TEST(Guard, WhereNamesCannotTellTheContentDecides) {
@@ -553,26 +564,27 @@ TEST(Guard, WhereNamesCannotTellTheContentDecides) {
       fake.Fail(TCall::Resolve, 5);
       fake.Fail(TCall::ResolveDirectory, 5);
     }
-    EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-o", "ex", "-m", "p?", "ex/a"}), c.status)
-        << fake.Output();
+    TSplitJob job = Job("ex/a", "p?", 1000);
+    job.outPath = "ex";
+    const TEnd refused{255, "fragment ex/p0 is the source file ex/a"};
+    EXPECT_EQ(Split(fake, job), c.status == 255 ? refused : TEnd{}) << fake.Output();
+    EXPECT_EQ(fake.Output(), "");
     EXPECT_EQ(fake.Contents("ex/a"), source);
-    if (c.status == 255) {
-      EXPECT_EQ(fake.Output(), "[Fendo] error: fragment ex/p0 is the source file ex/a\n");
-    }
   }
 }
 
 TEST(Guard, WhereNumbersLieEachWrittenNameIsStillLookedUpOnceInTheRun) {
   // A re-run over an older run's fragments on exFAT through FUSE: every
   // fragment name is compared, by the names the system resolves.
-  TFakePlatform fake;
-  SetVolumes(fake);
   std::string source = Bytes(10000);
-  fake.AddFile("src", source);
+  TScene scene(source);
+  TFakePlatform& fake = scene.fake;
+  SetVolumes(fake);
   fake.AddDirectory("ex");
   fake.SetDirectoryVolume("ex/", kFuse);
   for (int n = 0; n < 10; ++n) AddFileOn(fake, kFuse, Fragment(n, "ex/p"), "older");
-  EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-o", "ex", "-m", "p?", "src"}), 0) << fake.Output();
+  scene.job.outPath = "ex";
+  EXPECT_EQ(scene.Sized(1000).Split(), TEnd{}) << fake.Output();
   // p0 .. p9 are looked at once as found, and p0 .. p8 once as written
   // before; their directory is resolved once; no content is read.
   EXPECT_EQ(fake.Calls(TCall::LookUp), 10 + 9);
@@ -587,13 +599,14 @@ TEST(Guard, WhereNumbersLieEachWrittenNameIsStillLookedUpOnceInTheRun) {
 TEST(Guard, ASkippedFragmentIsNoneOfTheFragmentsWritten) {
   // p2 is another name of the old p0, which the operator skipped: not a
   // fragment of this run, so it is asked about and overwritten.
-  TFakePlatform fake;
   std::string source = Bytes(3000);
-  fake.AddFile("src", source);
+  TScene scene(source);
+  TFakePlatform& fake = scene.fake;
   fake.AddFile("p0", "old");
   fake.AddLink("p2", "p0");
   fake.SetInput("s\nc\no\n");
-  EXPECT_EQ(RunProgram(fake, {"-i", "-s", "1000", "-m", "p?", "src"}), 0) << fake.Output();
+  scene.job.options = optInteractive;
+  EXPECT_EQ(scene.Sized(1000).Split(), TEnd{}) << fake.Output();
   EXPECT_EQ(fake.Output(), Exists("p0") + Question(1) + Exists("p2"));
   EXPECT_EQ(fake.Contents("p1"), source.substr(1000, 1000));
   EXPECT_EQ(fake.Contents("p2"), source.substr(2000, 1000));
@@ -602,9 +615,10 @@ TEST(Guard, ASkippedFragmentIsNoneOfTheFragmentsWritten) {
 TEST(Guard, AFileNumberCountsOnlyOnItsOwnVolume) {
   // Files of another volume that carry the number of the source, of a
   // fragment written before or of standard output are other files.
-  TFakePlatform fake;
   std::string source = Bytes(4000);
-  const std::uint64_t sourceIndex = fake.AddFile("src", source).id.index;
+  TScene scene(source);
+  TFakePlatform& fake = scene.fake;
+  const std::uint64_t sourceIndex = scene.source.id.index;
   const std::uint64_t outputIndex = fake.AddFile("out.log").id.index;
   fake.SetStandardOutput("out.log");
   constexpr std::uint64_t kOther = 7;
@@ -614,38 +628,27 @@ TEST(Guard, AFileNumberCountsOnlyOnItsOwnVolume) {
               [&] { AddFileOn(fake, kOther, "p2", "old").id.index = fake.Node("p0").id.index; });
   fake.OnCall(TCall::CreateFragment, 4,
               [&] { AddFileOn(fake, kOther, "p3", "old").id.index = outputIndex; });
-  EXPECT_EQ(RunProgram(fake, {"-s", "1000", "-m", "p?", "src"}), 0) << fake.Output();
+  EXPECT_EQ(scene.Sized(1000).Split(), TEnd{}) << fake.Output();
   for (int n = 0; n < 4; ++n)
     EXPECT_EQ(fake.Contents(Fragment(n)), source.substr(1000 * n, 1000)) << n;
   EXPECT_EQ(fake.Contents("out.log"), "");
   EXPECT_EQ(fake.Contents("src"), source);
 }
 
-TEST(Guard, StandardOutputIsNeitherTheSourceNorAFragment) {
-  TFakePlatform into;
-  std::string source = Bytes(100);
-  into.AddFile("src", source);
-  into.SetStandardOutput("src");
-  EXPECT_EQ(RunProgram(into, {"-v", "-s", "10", "-m", "p?", "src"}), 255);
-  // Not a byte of the program's text goes into the source.
-  EXPECT_EQ(into.Output(), "");
-  EXPECT_EQ(into.ErrorOutput(), "[Fendo] error: standard output is the source file src\n");
-  EXPECT_EQ(into.Contents("src"), source);
-  EXPECT_EQ(into.Names(), std::vector<std::string>{"src"});
-
+TEST(Guard, StandardOutputIsNoFragment) {
   // The shell made the file before the run.
-  TFakePlatform fragment;
-  fragment.AddFile("src", source);
-  fragment.AddFile("p1");
-  fragment.SetStandardOutput("p1");
-  EXPECT_EQ(RunProgram(fragment, {"-v", "-s", "40", "-m", "p?", "src"}), 255);
-  const std::string shown =
-      "Splitting src with mask p? to \nwriting 40 bytes to p0... ok\n"
-      "[Fendo] error: fragment p1 is standard output\n";
-  EXPECT_EQ(fragment.Output(), shown);
-  EXPECT_EQ(fragment.Contents("p1"), shown);
-  EXPECT_EQ(fragment.Contents("p0"), source.substr(0, 40));
-  EXPECT_EQ(fragment.ErrorOutput(), "");
+  std::string source = Bytes(100);
+  TScene scene(source);
+  TFakePlatform& fake = scene.fake;
+  fake.AddFile("p1");
+  fake.SetStandardOutput("p1");
+  scene.job.options = optVerbose;
+  EXPECT_EQ(scene.Sized(40).Split(), (TEnd{255, "fragment p1 is standard output"}));
+  const std::string shown = "writing 40 bytes to p0... ok\n";
+  EXPECT_EQ(fake.Output(), shown);
+  EXPECT_EQ(fake.Contents("p1"), shown);
+  EXPECT_EQ(fake.Contents("p0"), source.substr(0, 40));
+  EXPECT_EQ(fake.ErrorOutput(), "");
 }
 
 }  // namespace

@@ -7,13 +7,19 @@ void PrintTo(const TEnd& end, std::ostream* out) {
   if (!end.leftBehind.empty()) *out << " and \"" << end.leftBehind << "\"";
 }
 
+TSplitJob Job(const std::string& source, const std::string& mask, std::int64_t size) {
+  TSplitJob job;
+  job.source = source;
+  job.mask = mask;
+  job.sizes.FDefaultSize = size;
+  return job;
+}
+
 TScene::TScene(std::string data, TKind kind, TStyle style)
     : fake(style),
       source(kind == Pipe ? fake.AddPipe("src", std::move(data))
-                          : fake.AddFile("src", std::move(data))) {
-  job.source = "src";
-  job.mask = "p?";
-}
+                          : fake.AddFile("src", std::move(data))),
+      job(Job("src", "p?")) {}
 
 TEnd Split(TFakePlatform& fake, const TSplitJob& job) {
   fake.StartRun();

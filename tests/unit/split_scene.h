@@ -26,6 +26,10 @@ struct TEnd {
 };
 void PrintTo(const TEnd& end, std::ostream* out);
 
+// The job that splits source by mask into fragments of size bytes, as the
+// front end hands it over.
+TSplitJob Job(const std::string& source, const std::string& mask,
+              std::int64_t size = kDisketteSize);
 // The run starts and splits the job.
 TEnd Split(TFakePlatform& fake, const TSplitJob& job);
 
