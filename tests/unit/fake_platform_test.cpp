@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 
-#include "run_program.h"
+#include "split_scene.h"
 
 namespace fendo::test {
 namespace {
@@ -247,9 +247,9 @@ TEST(FakePlatform, ARunWhoseMaskNamesAMissingDirectoryIsTold) {
     TFakePlatform fake(style);
     fake.AddFile("src", "data");
     bool windows = style == TStyle::Windows;
-    EXPECT_EQ(RunProgram(fake, {"-m", windows ? "gone\\p?" : "gone/p?", "src"}), windows ? 3 : 2);
-    EXPECT_EQ(fake.Output(), windows ? "[Fendo] error: cannot create file gone\\p0 (error 3)\r\n"
-                                     : "[Fendo] error: cannot create file gone/p0 (error 2)\n");
+    const TEnd end = windows ? TEnd{3, "cannot create file gone\\p0 (error 3)"}
+                             : TEnd{2, "cannot create file gone/p0 (error 2)"};
+    EXPECT_EQ(Split(fake, Job("src", windows ? "gone\\p?" : "gone/p?")), end);
     EXPECT_EQ(fake.Names(), std::vector<std::string>{"src"});
   }
 }
