@@ -147,16 +147,19 @@ TEST_F(FrontEnd, OptionsReachTheRunInAnyOrderAndRepeatedOnesReplace) {
   EXPECT_FALSE(fake.Exists("out/x7"));
 }
 
-// Numbers at the edges of what the command line takes reach the run as they
-// were written: the largest serial, ten digits with zeros of their own, the
-// largest size, a size of 0 for a serial and for the rest.
-TEST_F(FrontEnd, NumbersAtTheirEdgesReachTheRun) {
+// What the command line says reaches the run as it was written: numbers at
+// the edges of what it takes (the largest serial, ten digits with zeros of
+// their own, the largest size, a size of 0 for a serial and for the rest), a
+// directory with its separator, and each switch.
+TEST_F(FrontEnd, WhatTheCommandLineSaysReachesTheRun) {
+  const TFileTimes kTimes = {{11, 1}, {22, 2}, {33, 3}};
   const struct {
     std::vector<std::string> args;
     std::string input;
     int status;
     std::string output;
     TFragments fragments;  // none where it ends before the first
+    bool stamped = false;  // with the source's times
     // clang-format off
   } cases[] = {
       {{"-n", "2147483647", "-s", "1", "-m", "x?"}, "", 0, "", {{"x2147483647", 1}, {"x2147483648", 1}}},
@@ -165,21 +168,32 @@ TEST_F(FrontEnd, NumbersAtTheirEdgesReachTheRun) {
       {{"-1", "0", "-s", "1", "-m", "p?"}, "", 0, "", {{"p0", 1}, {"p1", 0}, {"p2", 1}}},
       {{"-s", "0", "-2147483647", "5", "-m", "p?"}, "", 255,
        ErrorLine("fragment size 0 never gets through src"), {}},
+      {{"-o", "out/", "-m", "p?"}, "", 0, "", {{"out/p0", 2}}},
+      // The volume has a byte free for each fragment.
+      {{"-a", "-m", "p?"}, "", 0, "", {{"p0", 1}, {"p1", 1}}},
+      {{"-k", "-m", "p?"}, "", 0, "", {{"p0", 2}}, true},
+      {{"-m", "p?"}, "", 0, "", {{"p0", 2}}, false},
+      {{"-i", "-m", "p?"}, "c\n", 0, Question(0), {{"p0", 2}}},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     TFakePlatform run;
-    run.AddFile("src", "ab");
+    run.AddFile("src", "ab").times = kTimes;
+    run.AddDirectory("out/");
+    run.SetFreeSpace({1});
     run.SetInput(c.input);
     std::vector<std::string> args = c.args;
     args.push_back("src");
     EXPECT_EQ(RunProgram(run, args), c.status);
     EXPECT_EQ(run.Output(), c.output);
-    if (c.fragments.empty())
+    if (c.fragments.empty()) {
       EXPECT_EQ(run.Names(), std::vector<std::string>{"src"});
-    else
-      ExpectStretches(run, "ab", c.fragments);
+      continue;
+    }
+    ExpectStretches(run, "ab", c.fragments);
+    const TFileTime written = run.Node(c.fragments[0].first).times.lastWrite;
+    EXPECT_EQ(written == kTimes.lastWrite, c.stamped);
   }
 }
 
