@@ -841,6 +841,11 @@ TEST_F(Interactive, AFileThatTurnsUpAfterTheQuestionIsAskedAboutInTurn) {
       EXPECT_EQ(system.Contents("p1"), source.substr(4, 4));
       EXPECT_EQ(system.Contents("p2"), source.substr(8));
       EXPECT_EQ(system.Names(), (std::vector<std::string>{"p0", "p1", "p2", "src"}));
+      // A file the look finds is asked about before its stretch is read: a
+      // pipe's could not be read again.
+      if (when == TCall::LookUp) {
+        EXPECT_EQ(system.Calls(TCall::CreateFragment), c.kept.empty() ? 3 : 2);
+      }
     }
   }
 }
