@@ -11,6 +11,7 @@ failing. Calls the dynamic loader makes before the program runs are not
 the program's and are left alone."""
 
 import concurrent.futures
+import ctypes
 import errno
 import os
 import re
@@ -226,6 +227,20 @@ class Outcome:
     trace_tail: str
 
 
+def keep_mount_table():
+    """Gives the test process a mount namespace of its own, private, so that
+    the mount table that its runs read changes with no other test's mounts:
+    the table takes a read for each page of it, and a fault planned by the
+    count of reads must hit the same call in every run. Its mounts go with
+    the process. Nothing where it cannot be made (not root)."""
+    if os.geteuid() != 0:
+        return
+    libc = ctypes.CDLL(None, use_errno=True)
+    clone_newns, ms_rec, ms_private = 0x00020000, 0x4000, 1 << 18
+    if libc.unshare(clone_newns) == 0:
+        libc.mount(None, b"/", None, ms_rec | ms_private, None)
+
+
 def run_traced(where, command, inject=None):
     trace = os.path.join(where, "..", os.path.basename(where) + ".trace")
     strace = ["strace", "-f", "-qq", "-o", trace]
@@ -335,6 +350,7 @@ class FaultRun(FendoCase):
         return where
 
     def test_every_call_fails_in_turn(self):
+        keep_mount_table()
         commands = []
         for command in COMMANDS:
             if command.other_mount and self.other is None:
