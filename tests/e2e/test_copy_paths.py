@@ -4,6 +4,7 @@ where the kernel refuses (two mounts). Both must give the same fragments and
 report the same errors."""
 
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -11,21 +12,23 @@ import unittest
 from harness import FendoCase, error_line, mount_tmpfs, posix_only, writing
 
 
-def syscalls(args, cwd, answers=b""):
-    """How often the program called copy_file_range and write (strace -c)."""
+def syscalls(args, cwd, out, answers=b""):
+    """How often the program called copy_file_range, and write into a file of
+    out (strace -y names each descriptor's file): a sanitizer's run-time
+    writes to pipes of its own, and the console is no fragment."""
     report = os.path.join(cwd, "strace.txt")
     # LeakSanitizer cannot run under ptrace; the other suites check leaks.
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-    done = subprocess.run(["strace", "-f", "-c", "-o", report, "-e",
+    done = subprocess.run(["strace", "-f", "-y", "-qq", "-o", report, "-e",
                            "trace=copy_file_range,write", *args], cwd=cwd, env=env,
                           input=answers, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    into = os.path.realpath(out) + os.sep
     counts = {}
     with open(report) as f:
         for line in f:
-            fields = line.split()
-            if fields and fields[-1] in ("copy_file_range", "write"):
-                # % time, seconds, usecs/call, calls, [errors,] name
-                counts[fields[-1]] = int(fields[3])
+            call = re.search(r"\b(copy_file_range|write)\((\d+)<([^>]*)>", line)
+            if call and (call.group(1) == "copy_file_range" or call.group(3).startswith(into)):
+                counts[call.group(1)] = counts.get(call.group(1), 0) + 1
     os.remove(report)
     return done, counts
 
@@ -45,7 +48,8 @@ class CopyPaths(FendoCase):
     def split(self, out, *extra, answers=b""):
         os.makedirs(out, exist_ok=True)
         return syscalls([self.exe, *extra, "-s", str(self.SIZE), "-o", out, "-m", "p?",
-                         os.path.join(self.first, "src.bin")], cwd=self.dir, answers=answers)
+                         os.path.join(self.first, "src.bin")], cwd=self.dir, out=out,
+                        answers=answers)
 
     def assertStretches(self, out):
         for serial in range(4):
@@ -58,9 +62,8 @@ class CopyPaths(FendoCase):
         self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
         self.assertStretches(out)
         self.assertGreaterEqual(calls.get("copy_file_range", 0), 4)
-        # Through the buffer the four fragments would take seven writes; a
-        # sanitizer's run-time makes a couple of its own.
-        self.assertLess(calls.get("write", 0), 4)
+        # Through the buffer the four fragments would take seven writes.
+        self.assertEqual(calls.get("write", 0), 0)
 
     def test_another_mount_takes_the_buffer(self):
         out = mount_tmpfs(self, "second", 4 * 1024 * 1024)
