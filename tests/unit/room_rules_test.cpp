@@ -135,6 +135,8 @@ TEST(RoomRules, NtfsLeavesWhatNtfs3gWasMeasuredToNeed) {
   EXPECT_EQ(NtfsFit(0, 4096, 16383), 0);
   EXPECT_EQ(NtfsFit(5, 4096, 16383), 0);  // less than the records a full MFT grows by
   EXPECT_EQ(NtfsFit(100, 0, 16383), 0);
+  // The offset is signed: 32767 clusters take two bytes of it, 32768 three.
+  EXPECT_LT(NtfsFit(32000, 4096, 32768), NtfsFit(32000, 4096, 32767));
   // A run's offset takes 8 bytes at most, however many clusters there are.
   EXPECT_EQ(NtfsFit(15746, 4096, UINT64_MAX), NtfsFit(15746, 4096, std::uint64_t{1} << 62));
 }
