@@ -246,6 +246,8 @@ TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
       {"source open", TCall::OpenSource, 1, 13, 0, "", "", {13, "cannot open file src (error 13)"}, {}},
       // The part of the stretch read before is no fragment either.
       {"source read", TCall::Read, 2, 5, 0, "", "", {5, "cannot read file src (error 5)"}, {}},
+      // The last stretch asks the source's size anew.
+      {"source's size", TCall::Describe, 1, 5, 0, "", "", {5, "cannot read file src (error 5)"}, {"p0", "p1"}},
       {"fragment open", TCall::CreateFragment, 2, 13, 0, "", "", {13, "cannot create file p1 (error 13)"}, {"p0"}},
       {"fragment's name", TCall::NameFragment, 1, 5, optVerbose, "", kWriting, {5, "cannot create file p0 (error 5)"}, {}},
       // The file that was there stays where it cannot go.
@@ -290,6 +292,20 @@ TEST(Failures, EveryFailedCallEndsTheRunWithItsMessageAndCode) {
     // However the run ends, what it opened is closed on the way out.
     EXPECT_EQ(fake.OpenHandles(), 0);
   }
+}
+
+// Under -a a skipped fragment's file tells its stretch: a look at it that
+// fails ends the run, as any look at a fragment's name.
+TEST(Failures, ALookAtASkippedFragmentThatFailsUnderAutoEndsTheRun) {
+  TScene scene("abcdefghij");
+  scene.fake.AddFile("p0", "abcd");
+  scene.fake.SetInput("s\n");
+  scene.job.options = optInteractive | optAuto;
+  scene.fake.Fail(TCall::LookUp, 5, 2);  // the first is the question's
+  EXPECT_EQ(scene.Split(), TEnd(5, "cannot create file p0 (error 5)"));
+  EXPECT_EQ(scene.fake.Output(), Exists("p0"));
+  EXPECT_EQ(scene.fake.Names(), (std::vector<std::string>{"p0", "src"}));
+  EXPECT_EQ(scene.fake.Contents("p0"), "abcd");
 }
 
 TEST(Failures, APipeThatFailsIsReportedWhereverItIsRead) {
