@@ -65,6 +65,7 @@ TEST(TemporaryNames, AMaskMakesANameWhereSomeSerialsNameIsIt) {
       {"", "FENDO00?.TMP", TStyle::Posix, "FENDO010.TMP", false},  // serial 10 is FENDO0010.TMP
       {"", "piece", TStyle::Posix, "0", true},                      // no placeholder: the number
       {"", "piece", TStyle::Posix, "00", false},
+      {"out", "piece", TStyle::Posix, "out/", false},             // no number at all
       {"out", "p?", TStyle::Posix, "out/p7", true},
       {"out", "p?", TStyle::Posix, "p7", false},
       {"A:", "FENDO?.TMP", TStyle::Windows, "A:\\FENDO123.TMP", true},
