@@ -108,10 +108,10 @@ int StatusOf(int at, const char* name, int flags, TStatus& status) {
   record.st_nlink = found.stx_nlink;
   record.st_size = static_cast<off_t>(found.stx_size);
   auto time = [](const statx_timestamp& stamp) {
-    timespec spec{};
-    spec.tv_sec = static_cast<time_t>(stamp.tv_sec);
-    spec.tv_nsec = static_cast<long>(stamp.tv_nsec);
-    return spec;
+    timespec converted{};
+    converted.tv_sec = static_cast<time_t>(stamp.tv_sec);
+    converted.tv_nsec = static_cast<long>(stamp.tv_nsec);
+    return converted;
   };
   record.st_atim = time(found.stx_atime);
   record.st_mtim = time(found.stx_mtime);

@@ -86,10 +86,10 @@ def posix_only(reason):
 _wine_env = None
 
 
-def _shut_wine(env, prefix):
+def _shut_wine(env, top):
     subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
-    shutil.rmtree(prefix, ignore_errors=True)
+    shutil.rmtree(top, ignore_errors=True)
 
 
 def wine_prefix():
@@ -102,14 +102,21 @@ def environment():
     if not WINDOWS:
         return None
     if _wine_env is None:
-        prefix = tempfile.mkdtemp(prefix="fendo-wine-")
-        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+        # The prefix and the server's socket directory (which the server
+        # makes in TMPDIR and leaves behind) in one directory, removed at the
+        # end.
+        top = tempfile.mkdtemp(prefix="fendo-wine-")
+        prefix = os.path.join(top, "prefix")
+        os.mkdir(prefix)
+        os.mkdir(os.path.join(top, "tmp"))
+        env = dict(os.environ, WINEPREFIX=prefix, TMPDIR=os.path.join(top, "tmp"),
+                   WINEDEBUG="-all",
                    # No Mono or Gecko installer dialogs while the prefix is made.
                    WINEDLLOVERRIDES="mscoree,mshtml=")
         env.pop("DISPLAY", None)
         # One server for the whole run: starting one per call costs seconds.
         subprocess.run(["wineserver", "-p"], env=env, check=True)
-        atexit.register(_shut_wine, env, prefix)
+        atexit.register(_shut_wine, env, top)
         subprocess.run(["wine", "wineboot", "--init"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=600)
         _wine_env = env

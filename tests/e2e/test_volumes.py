@@ -8,6 +8,7 @@ while a question waits; -k on FAT and exFAT. The kernel's drivers where it
 has them, else FUSE drivers: the module's first line on standard error says
 which mounts what."""
 
+import atexit
 import os
 import random
 import re
@@ -64,6 +65,7 @@ class VolumeCase(FendoCase):
         global _source_dir
         if _source_dir is None:
             _source_dir = tempfile.mkdtemp(prefix="fendo-volumes-")
+            atexit.register(shutil.rmtree, _source_dir, ignore_errors=True)
             with open(os.path.join(_source_dir, "source"), "wb") as f:
                 f.write(random.Random(14).randbytes(SOURCE_BYTES))
         os.link(os.path.join(_source_dir, "source"), name)

@@ -312,7 +312,10 @@ class MarkdownCmdLines(unittest.TestCase):
         cls.zip = os.path.join(where, made[0])
         # A prefix of their own: the lines change its registry.
         prefix = scratch(cls, "fendo-wine-readme-")
-        cls.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
+        # The server's socket directory, which it makes in TMPDIR and leaves
+        # behind, goes with the prefix.
+        server = scratch(cls, "fendo-wine-server-")
+        cls.env = dict(os.environ, WINEPREFIX=prefix, TMPDIR=server, WINEDEBUG="-all",
                        WINEDLLOVERRIDES="mscoree,mshtml=")
         cls.env.pop("DISPLAY", None)
         cls.addClassCleanup(subprocess.run, ["wineserver", "-k"], env=cls.env,
